@@ -1,0 +1,13 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace cloudthin {
+
+// The one failure type: thrown where bad input or failed I/O is detected, caught once in main.
+// Messages are single lines in Simplified Chinese.
+struct error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace cloudthin
