@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+#include "common/point_array.hpp"
+#include "input/coordinate_transform.hpp"
+
+namespace cloudthin {
+
+// Scaled coordinates of `count` uncompressed records of `record_length` bytes starting at
+// `records` (X, Y, Z are the first three i32 of every format).
+void convert_las_records(const std::byte* records, std::size_t count, std::size_t record_length,
+                         const coordinate_transform& transform, point_xyz* out);
+
+} // namespace cloudthin

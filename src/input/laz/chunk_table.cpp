@@ -1,0 +1,85 @@
+#include "input/laz/chunk_table.hpp"
+
+#include "common/byte_reader.hpp"
+#include "input/laz/integer_decompressor.hpp"
+
+namespace cloudthin::laz {
+namespace {
+
+// laz-format §3.2: -1 means the real offset was appended as the file's last 8 bytes.
+std::optional<std::size_t> resolve_table_offset(std::span<const std::byte> file,
+                                                std::size_t pointer_at) {
+    auto offset = load_le<std::int64_t>(file.data() + pointer_at);
+    if (offset == -1) {
+        if (file.size() < pointer_at + 16)
+            return std::nullopt;
+        offset = load_le<std::int64_t>(file.data() + file.size() - 8);
+    }
+    const std::size_t first_chunk = pointer_at + 8;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) < first_chunk ||
+        static_cast<std::uint64_t>(offset) > file.size() - 8)
+        return std::nullopt;
+    return static_cast<std::size_t>(offset);
+}
+
+} // namespace
+
+std::optional<std::vector<chunk_entry>> read_chunk_table(std::span<const std::byte> file,
+                                                         std::size_t point_data_offset,
+                                                         std::uint32_t chunk_size,
+                                                         bool variable_chunks,
+                                                         std::uint64_t point_count) {
+    if (file.size() < point_data_offset + 8)
+        return std::nullopt;
+    const auto table_offset = resolve_table_offset(file, point_data_offset);
+    if (!table_offset)
+        return std::nullopt;
+    const std::size_t first_chunk = point_data_offset + 8;
+    const auto version = load_le<std::uint32_t>(file.data() + *table_offset);
+    const auto chunk_count = load_le<std::uint32_t>(file.data() + *table_offset + 4);
+    // Every chunk holds at least one byte, and fixed-size chunks must add up to the header count.
+    if (version != 0 || chunk_count > *table_offset - first_chunk)
+        return std::nullopt;
+    if (!variable_chunks &&
+        chunk_count != point_count / chunk_size + (point_count % chunk_size != 0 ? 1 : 0))
+        return std::nullopt;
+
+    // Grown as entries decode rather than reserved from the declared count: a damaged count
+    // must not size an allocation.
+    std::vector<chunk_entry> chunks;
+    if (chunk_count == 0)
+        return chunks;
+
+    const std::span<const std::byte> stream = file.subspan(*table_offset + 8);
+    arithmetic_decoder decoder;
+    decoder.init(stream);
+    integer_decompressor counts(32, 2);
+    std::uint32_t last_points = 0;
+    std::uint32_t last_bytes = 0;
+    std::size_t offset = first_chunk;
+    std::uint64_t first_row = 0;
+    for (std::uint32_t i = 0; i < chunk_count; ++i) {
+        std::uint64_t points;
+        if (variable_chunks) {
+            last_points = static_cast<std::uint32_t>(
+                counts.decompress(decoder, static_cast<std::int32_t>(last_points), 0));
+            points = last_points;
+        } else {
+            points = i + 1 < chunk_count ? chunk_size : point_count - first_row;
+        }
+        last_bytes = static_cast<std::uint32_t>(
+            counts.decompress(decoder, static_cast<std::int32_t>(last_bytes), 1));
+        if (decoder.overrun() || last_bytes == 0 || last_bytes > *table_offset - offset)
+            return std::nullopt;
+        chunks.push_back({offset, last_bytes, first_row, points});
+        offset += last_bytes;
+        first_row += points;
+        if (first_row > point_count)
+            return std::nullopt;
+    }
+    if (first_row != point_count)
+        return std::nullopt;
+    return chunks;
+}
+
+} // namespace cloudthin::laz

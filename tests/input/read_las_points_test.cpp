@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/error.hpp"
+#include "input/read_las_points.hpp"
+#include "support/shared_data.hpp"
+
+namespace cloudthin {
+namespace {
+
+using testing::read_manifest;
+using testing::same_points;
+using testing::shared_dir;
+
+::testing::AssertionResult decodes_to(const std::filesystem::path& file,
+                                      const point_array& expected) {
+    try {
+        return same_points(read_las_points(file.string()), expected);
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << e.what();
+    }
+}
+
+// Every fixture, LAS and LAZ, yields exactly the coordinates of its dump.
+TEST(read_las_points, fixtures_match_their_dumps) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    const auto fixtures = shared_dir() / "fixtures";
+    int checked = 0;
+    for (const auto& row : read_manifest(fixtures / "MANIFEST.tsv")) {
+        SCOPED_TRACE(row.at("file"));
+        const point_array expected = testing::read_xyz_dump(fixtures / row.at("xyz_dump"));
+        EXPECT_TRUE(decodes_to(fixtures / row.at("file"), expected));
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(read_las_points, public_files_match_their_dumps_or_fail_cleanly) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    const auto public_dir = shared_dir() / "public";
+    int good = 0;
+    for (const auto& row : read_manifest(public_dir / "MANIFEST.tsv")) {
+        SCOPED_TRACE(row.at("file"));
+        const std::string path = (public_dir / row.at("file")).string();
+        if (row.at("category") == "bad") {
+            EXPECT_THROW(read_las_points(path), error);
+            continue;
+        }
+        const point_array expected = testing::read_xyz_dump(public_dir / row.at("coordinates_dump"));
+        EXPECT_TRUE(decodes_to(path, expected));
+        ++good;
+    }
+    EXPECT_GT(good, 20);
+}
+
+// Coordinates are X * scale + offset, and only whole records the file really holds are read.
+TEST(read_las_points, scales_records_and_rejects_truncation) {
+    std::vector<std::byte> file(227 + 20);
+    auto put = [&](std::size_t at, const auto& value) { std::memcpy(&file[at], &value, sizeof value); };
+    std::memcpy(file.data(), "LASF", 4);
+    file[24] = std::byte{1};
+    file[25] = std::byte{2};
+    put(94, std::uint16_t{227});
+    put(96, std::uint32_t{227});
+    put(105, std::uint16_t{20});
+    put(107, std::uint32_t{1});
+    put(131, 0.01);
+    put(139, 1.0);
+    put(147, 1.0);
+    put(155, 100.0);
+    put(227, std::int32_t{250});
+    put(231, std::int32_t{-7});
+    put(235, std::int32_t{3});
+    const point_array points = decode_las_points(file);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].x, 102.5);
+    EXPECT_EQ(points[0].y, -7.0);
+    EXPECT_EQ(points[0].z, 3.0);
+
+    put(107, std::uint32_t{2});
+    EXPECT_THROW(decode_las_points(file), error);
+}
+
+} // namespace
+} // namespace cloudthin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/point_array.hpp"
+
+namespace cloudthin::testing {
+
+// The shared test corpus beside the checkout; empty when it is absent.
+std::filesystem::path shared_dir();
+
+// Rows of a tab-separated manifest with a header line, as column name -> value.
+std::vector<std::map<std::string, std::string>> read_manifest(const std::filesystem::path& tsv);
+
+// The coordinates of a gzipped "x y z" text dump.
+point_array read_xyz_dump(const std::filesystem::path& gz);
+
+// The whole file.
+std::vector<std::byte> read_file(const std::filesystem::path& path);
+
+// True when both arrays hold bit-identical coordinates; otherwise describes the first difference.
+::testing::AssertionResult same_points(const point_array& actual, const point_array& expected);
+
+} // namespace cloudthin::testing
+
+#define CLOUDTHIN_REQUIRE_SHARED()                                                                 \
+    do {                                                                                           \
+        if (::cloudthin::testing::shared_dir().empty())                                            \
+            GTEST_SKIP() << "shared test data (../shared) not found beside the checkout";         \
+    } while (0)
