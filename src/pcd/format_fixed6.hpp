@@ -10,7 +10,8 @@ inline constexpr std::size_t fixed6_max_chars = 317;
 
 // Writes `value` at `out` in fixed notation with exactly six decimals, correctly rounded (half to
 // even on the exact binary value), "-" whenever the sign bit is set, never an exponent; non-finite
-// values as "nan", "inf" or "-inf". Writes at most fixed6_max_chars and returns the end.
+// values as "nan", "inf" or "-inf". Returns the end of the text; may also overwrite a few bytes
+// past it, but never more than fixed6_max_chars from `out`.
 char* format_fixed6(char* out, double value);
 
 } // namespace cloudthin
