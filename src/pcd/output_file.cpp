@@ -141,7 +141,10 @@ output_file::output_file(std::string path) : output_file() {
             fail("无法创建输出文件", path_, EISDIR);
         if (!S_ISREG(existing.st_mode)) {
             // A device or pipe cannot be replaced by a file; it takes the data directly.
-            fd_ = ::openat(directory_fd_, target_name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            // Opening a pipe waits for its reader, and a signal may cut the wait short.
+            do
+                fd_ = ::openat(directory_fd_, target_name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            while (fd_ < 0 && errno == EINTR);
             if (fd_ < 0)
                 fail("无法创建输出文件", path_, errno);
             return;

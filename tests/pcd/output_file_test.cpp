@@ -75,6 +75,15 @@ TEST(output_file, new_file_mode_follows_the_umask) {
     }
 }
 
+// The temporary's name adds to the output's; it must stay within the 255 bytes of a name.
+TEST(output_file, long_names_still_get_a_temporary) {
+    scratch_dir dir;
+    const std::string out = dir / (std::string(250, 'n') + ".pcd");
+    write_pcd_ascii(out, two_points);
+    EXPECT_TRUE(read_text_file(out).ends_with("\n4.000000 5.000000 6.000000\n"));
+    EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+}
+
 TEST(output_file, symbolic_links_lead_to_the_file_replaced) {
     scratch_dir dir;
     const std::string expected = expected_binary(dir);
