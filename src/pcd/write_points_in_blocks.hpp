@@ -16,7 +16,7 @@ struct block_plan {
     std::size_t max_bytes_per_point; // what block_formatter may write for one point, at most
 };
 
-// The number of threads the writers use: two when the machine has two cores or more.
+// The number of threads the writers use: two when the process may run on two cores or more.
 unsigned writer_thread_count();
 
 // Formats consecutive blocks of `points` with `format_block` on `thread_count` threads (the
