@@ -153,12 +153,12 @@ int main(int argc, char** argv) {
     const timing t_printf = best_of(1, other, [&] { write_with_printf(other, points); });
     check(ascii, other);
     const timing t_ascii_one = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "ascii", {65536, ascii_line_max_chars},
+        write_with_threads(other, points, "ascii", {ascii_block_points, ascii_line_max_chars},
                            format_ascii_lines, 1);
     });
     check(ascii, other);
     const timing t_to_chars = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "ascii", {65536, ascii_line_max_chars},
+        write_with_threads(other, points, "ascii", {ascii_block_points, ascii_line_max_chars},
                            format_lines_with_to_chars, 1);
     });
     check(ascii, other);
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     const timing t_binary = best_of(repetitions, binary, [&] { write_pcd_binary(binary, points); });
     const std::uintmax_t binary_bytes = std::filesystem::file_size(binary);
     const timing t_binary_one = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "binary", {262144, binary_record_size},
+        write_with_threads(other, points, "binary", {binary_block_points, binary_record_size},
                            pack_binary_records, 1);
     });
     check(binary, other);

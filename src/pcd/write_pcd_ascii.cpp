@@ -7,14 +7,12 @@
 
 namespace cloudthin {
 
-// About 2.5 MB of typical text per block: large writes, little waiting for a turn.
-constexpr block_plan ascii_plan{65536, ascii_line_max_chars};
-
 void write_pcd_ascii(const std::string& filepath, const point_array& points) {
     output_file file(filepath);
     const std::string header = format_pcd_header(points.size(), "ascii");
     file.write(header);
-    write_points_in_blocks(file, points, ascii_plan, format_ascii_lines, writer_thread_count());
+    write_points_in_blocks(file, points, {ascii_block_points, ascii_line_max_chars},
+                           format_ascii_lines, writer_thread_count());
     file.commit();
 }
 

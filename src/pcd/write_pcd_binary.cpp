@@ -7,14 +7,12 @@
 
 namespace cloudthin {
 
-// 3 MiB per block.
-constexpr block_plan binary_plan{262144, binary_record_size};
-
 void write_pcd_binary(const std::string& filepath, const point_array& points) {
     output_file file(filepath);
     const std::string header = format_pcd_header(points.size(), "binary");
     file.write(header);
-    write_points_in_blocks(file, points, binary_plan, pack_binary_records, writer_thread_count());
+    write_points_in_blocks(file, points, {binary_block_points, binary_record_size},
+                           pack_binary_records, writer_thread_count());
     file.commit();
 }
 
