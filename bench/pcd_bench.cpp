@@ -2,16 +2,20 @@
 // Usage: pcd_bench [point_count] [directory] [repetitions]
 // Each figure is the best of the repetitions (printf runs once), every output file is new.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
@@ -62,11 +66,12 @@ double cpu_seconds() {
            seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
-// Best wall time of `repetitions` runs, each after removing `output`.
-timing best_of(int repetitions, const std::string& output, const std::function<void()>& work) {
+// Best wall time of `repetitions` runs of `work`, each after an untimed `prepare`.
+timing best_of(int repetitions, const std::function<void()>& prepare,
+               const std::function<void()>& work) {
     timing best{1e300, 1e300};
     for (int i = 0; i < repetitions; ++i) {
-        std::filesystem::remove(output);
+        prepare();
         const double cpu_start = cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         work();
@@ -76,6 +81,12 @@ timing best_of(int repetitions, const std::string& output, const std::function<v
             best = {wall, cpu_seconds() - cpu_start};
     }
     return best;
+}
+
+// The same, each run writing `output` anew.
+timing best_of(int repetitions, const std::string& output, const std::function<void()>& work) {
+    return best_of(
+        repetitions, [&] { std::filesystem::remove(output); }, work);
 }
 
 void write_with_threads(const std::string& path, const point_array& points, const char* kind,
@@ -112,6 +123,23 @@ void write_with_printf(const std::string& path, const point_array& points) {
     std::fclose(file);
 }
 
+// What a plain create does to an existing file: truncate it and write in place.
+void write_binary_truncating(const std::string& path, const point_array& points) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const std::string header = format_pcd_header(points.size(), "binary");
+    bool ok = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    const auto buffer = std::make_unique_for_overwrite<char[]>(binary_block_points * 12);
+    for (std::size_t first = 0; first < points.size(); first += binary_block_points) {
+        const std::size_t count = std::min(binary_block_points, points.size() - first);
+        const char* end =
+            pack_binary_records(std::span(points).subspan(first, count), buffer.get());
+        const auto size = static_cast<std::size_t>(end - buffer.get());
+        ok = ::write(fd, buffer.get(), size) == static_cast<ssize_t>(size) && ok;
+    }
+    if (::close(fd) != 0 || !ok)
+        std::fprintf(stderr, "truncating write failed\n");
+}
+
 void copy_file(const std::string& from, const std::string& to) {
     if (std::system(("cp --reflink=never '" + from + "' '" + to + "'").c_str()) != 0)
         std::fprintf(stderr, "cp failed\n");
@@ -122,7 +150,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 void report(const char* name, timing t, std::uintmax_t bytes, double baseline) {
-    std::printf("  %-36s %7.3f s %7.3f s %7.0f MB/s %7.2fx\n", name, t.wall, t.cpu,
+    std::printf("  %-38s %7.3f s %7.3f s %7.0f MB/s %7.2fx\n", name, t.wall, t.cpu,
                 static_cast<double>(bytes) / t.wall / 1e6, baseline / t.wall);
 }
 
@@ -141,7 +169,7 @@ int main(int argc, char** argv) {
     const point_array points = make_cloud(count);
     std::printf("%zu points, writer threads %u, files in %s, best of %d\n", count,
                 writer_thread_count(), dir.c_str(), repetitions);
-    std::printf("  %-36s %9s %9s %12s %8s\n", "", "wall", "cpu", "throughput", "speed");
+    std::printf("  %-38s %9s %9s %12s %8s\n", "", "wall", "cpu", "throughput", "speed");
     bool identical = true;
     auto check = [&](const std::string& a, const std::string& b) {
         identical = same_file(a, b) && identical;
@@ -183,9 +211,12 @@ int main(int argc, char** argv) {
     check(binary, other);
     const timing t_cp_binary = best_of(repetitions, copy, [&] { copy_file(binary, copy); });
     std::filesystem::remove(copy);
-    // Replacing an existing file: the rename is what differs.
-    write_pcd_binary(other, points);
-    const timing t_binary_over = best_of(1, copy, [&] { write_pcd_binary(other, points); });
+    // Over a file just written, as when a conversion is repeated.
+    auto rewrite_other = [&] { write_pcd_binary(other, points); };
+    const timing t_binary_over =
+        best_of(repetitions, rewrite_other, [&] { write_pcd_binary(other, points); });
+    const timing t_truncate_over =
+        best_of(repetitions, rewrite_other, [&] { write_binary_truncating(other, points); });
     check(binary, other);
     std::filesystem::remove(binary);
 
@@ -195,6 +226,8 @@ int main(int argc, char** argv) {
     report("binary, 1 thread", t_binary_one, binary_bytes, t_cp_binary.wall);
     report("write_pcd_binary", t_binary, binary_bytes, t_cp_binary.wall);
     report("write_pcd_binary over an existing file", t_binary_over, binary_bytes, t_cp_binary.wall);
+    report("truncate in place, 1 thread, existing", t_truncate_over, binary_bytes,
+           t_cp_binary.wall);
     std::printf("all outputs identical: %s\n", identical ? "yes" : "NO");
     return identical ? 0 : 1;
 }
