@@ -1,0 +1,153 @@
+#include "thinning/voxel_sampling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "support/shared_data.hpp"
+
+namespace cloudthin {
+namespace {
+
+using testing::same_points;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double big = 0x1p53; // 2^53 + 1 rounds back to 2^53, so sums of it depend on order
+
+struct voxel_case {
+    const char* name;
+    double voxel_size;
+    point_array points;
+    point_array expected;
+};
+
+std::vector<voxel_case> voxel_cases() {
+    return {
+        {"a point on a face belongs to the upper voxel",
+         0.5,
+         {{0.5, 0, 0}, {0.99, 0, 0}, {-0.5, 0, 0}, {-0.1, 0, 0}, {0.49, 0, 0}},
+         {{(0.0 + -0.5 + -0.1) / 2, 0, 0}, {0.49, 0, 0}, {(0.0 + 0.5 + 0.99) / 2, 0, 0}}},
+        {"the floor applies to the rounded quotient (0.3 / 0.1 < 3)",
+         0.1,
+         {{0.3, 0, 0}, {0.31, 0, 0}, {0.25, 0, 0}},
+         {{(0.0 + 0.3 + 0.25) / 2, 0, 0}, {0.31, 0, 0}}},
+        {"two points share a voxel, one is alone",
+         1,
+         {{0.1, 0.1, 0.1}, {0.2, 0.2, 0.2}, {1.1, 0, 0}},
+         {{(0.0 + 0.1 + 0.2) / 2, (0.0 + 0.1 + 0.2) / 2, (0.0 + 0.1 + 0.2) / 2}, {1.1, 0, 0}}},
+        {"voxels come in signed (ix, iy, iz) order",
+         1,
+         {{0.5, 7.5, -6.5},
+          {1.5, -8.5, -8.5},
+          {0.5, -4.5, 0.5},
+          {-0.5, 9.5, 9.5},
+          {0.5, -4.5, -0.5},
+          {-3e6, 0, 0}},
+         {{-3e6, 0, 0},
+          {-0.5, 9.5, 9.5},
+          {0.5, -4.5, -0.5},
+          {0.5, -4.5, 0.5},
+          {0.5, 7.5, -6.5},
+          {1.5, -8.5, -8.5}}},
+        {"each voxel sums its points in input order",
+         1e16,
+         {{2e16, big, 0}, {0, 1, 0}, {2e16, 1, 0}, {0, 1, 0}, {2e16, 1, 0}, {0, big, 0}},
+         {{0, (0.0 + 1 + 1 + big) / 3, 0}, {2e16, (0.0 + big + 1 + 1) / 3, 0}}},
+        {"a single point comes out exactly, but -0 becomes +0",
+         1,
+         {{-0.0, 1.25, -3.5}, {0.1, -0.0, 0.7}},
+         {{0.1, 0.0, 0.7}, {0.0, 1.25, -3.5}}},
+        {"one voxel holds the whole cloud",
+         100,
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}},
+         {{(0.0 + 1 + 4 + 7) / 3, (0.0 + 2 + 5 + 8) / 3, (0.0 + 3 + 6 + 10) / 3}}},
+        {"an infinite size puts every finite point in voxel (0, 0, 0)",
+         inf,
+         {{-1e300, -0.0, 2}, {1e300, 4, -8}, {3, 0.5, 1}},
+         {{(0.0 + -1e300 + 1e300 + 3) / 3, (0.0 + -0.0 + 4 + 0.5) / 3, (0.0 + 2 + -8 + 1) / 3}}},
+        {"the lowest 64-bit voxel coordinate still fits", 1, {{-0x1p63, 0, 0}}, {{-0x1p63, 0, 0}}},
+        {"no points", 0.5, {}, {}},
+        {"size 0 leaves the points as they are",
+         0,
+         {{3, 3, 3}, {-1, -1, -1}, {3, 3, 3}},
+         {{3, 3, 3}, {-1, -1, -1}, {3, 3, 3}}},
+        {"a negative size leaves the points as they are",
+         -2,
+         {{3, 3, 3}, {-1, -1, -1}, {-0.0, 0, 0}},
+         {{3, 3, 3}, {-1, -1, -1}, {-0.0, 0, 0}}},
+        {"size -inf leaves the points as they are",
+         -inf,
+         {{3, 3, 3}, {nan, 1, 1}},
+         {{3, 3, 3}, {nan, 1, 1}}},
+    };
+}
+
+TEST(voxel_sampling, averages_each_occupied_voxel_in_voxel_order) {
+    for (const voxel_case& c : voxel_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+    }
+}
+
+bool inside(const point_array& points, double reach) {
+    for (const point_xyz& p : points)
+        if (!(std::abs(p.x) < reach && std::abs(p.y) < reach && std::abs(p.z) < reach))
+            return false;
+    return true;
+}
+
+// Two far outliers widen every axis beyond what one 64-bit key can hold, which takes the
+// axis-by-axis sort; the groups and their order must not change.
+TEST(voxel_sampling, gives_the_same_voxels_when_the_spans_are_too_wide_to_pack) {
+    for (voxel_case c : voxel_cases()) {
+        const double reach = c.voxel_size * 0x1p60;
+        if (!(c.voxel_size > 0 && c.voxel_size < inf) || !inside(c.points, reach))
+            continue;
+        SCOPED_TRACE(c.name);
+        c.points.push_back({reach, reach, reach});
+        c.points.push_back({-reach, -reach, -reach});
+        c.expected.insert(c.expected.begin(), point_xyz{-reach, -reach, -reach});
+        c.expected.push_back({reach, reach, reach});
+        EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+    }
+}
+
+TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
+    struct row {
+        const char* name;
+        double voxel_size;
+        point_array points;
+        const char* message_part;
+    };
+    for (const row& r : {
+             row{"nan size", nan, {{1, 2, 3}}, "nan"},
+             row{"nan size, no points", nan, {}, "nan"},
+             row{"quotient beyond 2^63", 1e-14, {{0, 0, 0}, {0, 1e5, 0}}, "64 位整数"},
+             row{"quotient of exactly 2^63", 1, {{0, 0, 0x1p63}}, "64 位整数"},
+             row{"quotient overflows to infinity", 1e-300, {{1e10, 0, 0}}, "64 位整数"},
+             row{"infinite coordinate", 1, {{0, -inf, 0}}, "64 位整数"},
+             row{"infinite coordinate and size", inf, {{inf, 0, 0}}, "64 位整数"},
+             row{"nan coordinate", 1, {{0, 0, 0}, {1, 1, 1}, {2, nan, 2}}, "第 2 个点"},
+             row{"nan coordinates on a whole axis", 1, {{0, 0, nan}}, "第 0 个点"},
+             row{"nan coordinate, wide spans",
+                 1,
+                 {{-0x1p60, -0x1p60, -0x1p60}, {0x1p60, 0x1p60, 0x1p60}, {nan, 0, 0}},
+                 "第 2 个点"},
+         }) {
+        SCOPED_TRACE(r.name);
+        try {
+            voxel_sampling(r.points, r.voxel_size);
+            ADD_FAILURE() << "no error";
+        } catch (const error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace cloudthin
