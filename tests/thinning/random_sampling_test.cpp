@@ -72,7 +72,7 @@ TEST(random_sampling, keeps_the_requested_number_of_rows_in_input_order) {
 
 TEST(random_sampling, yields_an_ordered_subset_of_the_input) {
     random_generator generator(11);
-    for (std::size_t n : {2, 3, 17, 100, 1000})
+    for (std::size_t n : {2ul, 3ul, 17ul, 100ul, 1000ul})
         for (double param : {0.001, 0.3, 0.9, 2.0, 7.0, 999.0}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << " param=" << param);
             std::vector<std::size_t> positions;
