@@ -8,19 +8,18 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.hpp"
 #include "thinning/format_param.hpp"
-#include "thinning/radix_sort_pairs.hpp"
+#include "thinning/radix_sort_in_place.hpp"
 
 namespace cloudthin {
 namespace {
 
-constexpr std::size_t axis_count = 3;
-
-double coordinate(const point_xyz& point, std::size_t axis) {
-    return axis == 0 ? point.x : axis == 1 ? point.y : point.z;
-}
+using key_vector = std::vector<std::uint64_t, default_init_allocator<std::uint64_t>>;
+template <class index_t> using index_vector = std::vector<index_t, default_init_allocator<index_t>>;
 
 // The voxel coordinates of one axis, as offsets from the lowest one in the cloud. Division and
 // floor are monotonic, so the lowest and highest voxel come from the lowest and highest
@@ -30,18 +29,24 @@ struct voxel_axis {
     double low_floor;
     double high_floor;
     std::int64_t low;
-    unsigned bits; // enough to hold every offset
+    unsigned bits; // enough for every offset
 
-    // Clears `valid` for a nan coordinate, whose offset is then meaningless.
+    std::uint64_t offset(double c) const {
+        bool valid = true;
+        return offset(c, valid);
+    }
+
+    // Clears `valid` for a nan coordinate, whose offset is then meaningless but defined.
     std::uint64_t offset(double c, bool& valid) const {
         const double voxel = std::floor(c / voxel_size);
-        // A nan falls to low_floor here, so the conversion below is always defined.
         const double clamped = std::max(low_floor, std::min(voxel, high_floor));
         valid &= clamped == voxel;
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(clamped)) -
                static_cast<std::uint64_t>(low);
     }
 };
+
+using voxel_axes = std::array<voxel_axis, 3>;
 
 [[noreturn]] void throw_nan_coordinate(const point_array& points) {
     std::size_t at = 0;
@@ -60,20 +65,19 @@ double floor_in_int64(double c, double voxel_size) {
     return voxel;
 }
 
-std::array<voxel_axis, axis_count> make_voxel_axes(const point_array& points, double voxel_size) {
-    std::array<double, axis_count> low;
-    std::array<double, axis_count> high;
-    low.fill(std::numeric_limits<double>::infinity());
-    high.fill(-std::numeric_limits<double>::infinity());
-    for (const point_xyz& point : points)
-        for (std::size_t axis = 0; axis < axis_count; ++axis) {
-            const double c = coordinate(point, axis);
-            low[axis] = c < low[axis] ? c : low[axis];
-            high[axis] = c > high[axis] ? c : high[axis];
+voxel_axes make_voxel_axes(const point_array& points, double voxel_size) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::array<double, 3> low{inf, inf, inf};
+    std::array<double, 3> high{-inf, -inf, -inf};
+    for (const point_xyz& p : points) {
+        const std::array<double, 3> c{p.x, p.y, p.z};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            low[axis] = c[axis] < low[axis] ? c[axis] : low[axis];
+            high[axis] = c[axis] > high[axis] ? c[axis] : high[axis];
         }
-
-    std::array<voxel_axis, axis_count> axes;
-    for (std::size_t axis = 0; axis < axis_count; ++axis) {
+    }
+    voxel_axes axes;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
         if (low[axis] > high[axis])
             throw_nan_coordinate(points); // every coordinate of this axis is nan
         voxel_axis& a = axes[axis];
@@ -89,103 +93,155 @@ std::array<voxel_axis, axis_count> make_voxel_axes(const point_array& points, do
     return axes;
 }
 
-// Sorts by one key of all three offsets, x in the high bits, when they fit in 64 bits together.
-template <class index_t>
-void sort_by_packed_key(const point_array& points, const std::array<voxel_axis, axis_count>& axes,
-                        key_vector& keys, index_vector<index_t>& order) {
-    const unsigned z_shift = 0;
-    const unsigned y_shift = axes[2].bits;
-    // An axis of one voxel has offset 0, so its shift never matters; keep it below 64.
-    const unsigned x_shift = axes[0].bits == 0 ? 0 : axes[1].bits + axes[2].bits;
-    bool valid = true;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const point_xyz& p = points[i];
-        keys[i] = axes[0].offset(p.x, valid) << x_shift | axes[1].offset(p.y, valid) << y_shift |
-                  axes[2].offset(p.z, valid) << z_shift;
-        order[i] = static_cast<index_t>(i);
-    }
-    if (!valid)
-        throw_nan_coordinate(points);
-    radix_sort_pairs(keys, order, axes[0].bits + axes[1].bits + axes[2].bits);
-}
+// The three offsets of a point in one key, x highest, which orders keys as (ix, iy, iz).
+struct voxel_packer {
+    voxel_axes axes;
+    unsigned y_shift = axes[2].bits;
+    // An axis of a single voxel always has offset 0; keep its shift below 64 all the same.
+    unsigned x_shift = axes[0].bits == 0 ? 0 : axes[1].bits + axes[2].bits;
+    unsigned bits = axes[0].bits + axes[1].bits + axes[2].bits;
 
-// The fallback for spans too wide to pack: stable sorts by z, then y, then x, which leaves the
-// points in (ix, iy, iz) order; the keys then become group numbers for average_groups.
-template <class index_t>
-void sort_axis_by_axis(const point_array& points, const std::array<voxel_axis, axis_count>& axes,
-                       key_vector& keys, index_vector<index_t>& order) {
-    for (std::size_t i = 0; i < points.size(); ++i)
-        order[i] = static_cast<index_t>(i);
-    bool valid = true;
-    for (std::size_t axis = axis_count; axis-- > 0;) {
-        for (std::size_t i = 0; i < points.size(); ++i)
-            keys[i] = axes[axis].offset(coordinate(points[order[i]], axis), valid);
-        if (!valid)
-            throw_nan_coordinate(points);
-        radix_sort_pairs(keys, order, axes[axis].bits);
+    std::uint64_t key(const point_xyz& p, bool& valid) const {
+        return axes[0].offset(p.x, valid) << x_shift | axes[1].offset(p.y, valid) << y_shift |
+               axes[2].offset(p.z, valid);
     }
-    // The y and z offsets are recomputed here rather than kept, to stay within the key array.
-    const auto yz_offsets = [&](const point_xyz& p) {
-        return std::array<std::uint64_t, 2>{axes[1].offset(p.y, valid), axes[2].offset(p.z, valid)};
-    };
-    std::uint64_t group = 0;
-    std::uint64_t previous_x = keys[0];
-    std::array<std::uint64_t, 2> previous_yz = yz_offsets(points[order[0]]);
-    keys[0] = group;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const std::uint64_t x = keys[i];
-        const std::array<std::uint64_t, 2> yz = yz_offsets(points[order[i]]);
-        group += x == previous_x && yz == previous_yz ? 0 : 1;
-        keys[i] = group;
-        previous_x = x;
-        previous_yz = yz;
+};
+
+// The layouts below sort the points together with their keys. Each key ends in the point's
+// input position, so the sorted order is voxel order with every voxel's points in input order.
+
+// Voxel key and position in one word, when both fit.
+struct packed_records {
+    point_array& points;
+    key_vector& keys;
+    unsigned position_bits;
+    unsigned key_bits;
+
+    std::size_t size() const { return points.size(); }
+    unsigned field_count() const { return 1; }
+    unsigned field_bits(unsigned) const { return key_bits + position_bits; }
+    std::uint64_t field(std::size_t at, unsigned) const { return keys[at]; }
+    void swap(std::size_t a, std::size_t b) {
+        std::swap(points[a], points[b]);
+        std::swap(keys[a], keys[b]);
     }
-}
+    bool same_voxel(std::size_t a, std::size_t b) const {
+        return keys[a] >> position_bits == keys[b] >> position_bits;
+    }
+};
 
-// One mean per run of equal keys; sums start from +0.0 and follow `order`, which keeps each
-// voxel's points in input order.
-template <class index_t>
-point_array average_groups(const point_array& points, const key_vector& keys,
-                           const index_vector<index_t>& order) {
-    const std::size_t n = keys.size();
-    std::size_t group_count = 1;
-    for (std::size_t i = 1; i < n; ++i)
-        group_count += keys[i] != keys[i - 1] ? 1 : 0;
+// Voxel key and position side by side.
+template <class index_t> struct keyed_records {
+    point_array& points;
+    key_vector& keys;
+    index_vector<index_t>& positions;
+    unsigned position_bits;
+    unsigned key_bits;
 
-    // The rows are read in voxel order, far apart in memory; fetch a few ahead.
-    constexpr std::size_t prefetch_distance = 16;
-    point_array sampled(group_count);
-    std::size_t i = 0;
-    for (point_xyz& row : sampled) {
-        const std::uint64_t key = keys[i];
+    std::size_t size() const { return points.size(); }
+    unsigned field_count() const { return 2; }
+    unsigned field_bits(unsigned field) const { return field == 0 ? key_bits : position_bits; }
+    std::uint64_t field(std::size_t at, unsigned field) const {
+        return field == 0 ? keys[at] : positions[at];
+    }
+    void swap(std::size_t a, std::size_t b) {
+        std::swap(points[a], points[b]);
+        std::swap(keys[a], keys[b]);
+        std::swap(positions[a], positions[b]);
+    }
+    bool same_voxel(std::size_t a, std::size_t b) const { return keys[a] == keys[b]; }
+};
+
+// Spans too wide for one word: the x offset is kept, y and z are worked out again from the point
+// when needed, which is slower but needs no more memory.
+template <class index_t> struct axis_records {
+    point_array& points;
+    key_vector& x_offsets;
+    index_vector<index_t>& positions;
+    unsigned position_bits;
+    const voxel_axes& axes;
+
+    std::size_t size() const { return points.size(); }
+    unsigned field_count() const { return 4; }
+    unsigned field_bits(unsigned field) const {
+        return field < 3 ? axes[field].bits : position_bits;
+    }
+    std::uint64_t field(std::size_t at, unsigned field) const {
+        switch (field) {
+        case 0:
+            return x_offsets[at];
+        case 1:
+            return axes[1].offset(points[at].y);
+        case 2:
+            return axes[2].offset(points[at].z);
+        default:
+            return positions[at];
+        }
+    }
+    void swap(std::size_t a, std::size_t b) {
+        std::swap(points[a], points[b]);
+        std::swap(x_offsets[a], x_offsets[b]);
+        std::swap(positions[a], positions[b]);
+    }
+    bool same_voxel(std::size_t a, std::size_t b) const {
+        return x_offsets[a] == x_offsets[b] && field(a, 1) == field(b, 1) &&
+               field(a, 2) == field(b, 2);
+    }
+};
+
+// Replaces each run of one voxel's points by their mean, front to back in place: the mean of
+// run g goes to row g, which no later run needs. Sums start from +0.0.
+template <class records> void average_runs(records& rows, point_array& points) {
+    const std::size_t n = points.size();
+    std::size_t written = 0;
+    for (std::size_t first = 0; first < n;) {
         double sum_x = 0.0;
         double sum_y = 0.0;
         double sum_z = 0.0;
-        std::size_t count = 0;
-        for (; i < n && keys[i] == key; ++i, ++count) {
-            if (i + prefetch_distance < n)
-                __builtin_prefetch(&points[order[i + prefetch_distance]]);
-            const point_xyz& p = points[order[i]];
-            sum_x += p.x;
-            sum_y += p.y;
-            sum_z += p.z;
+        std::size_t end = first;
+        for (; end < n && rows.same_voxel(end, first); ++end) {
+            sum_x += points[end].x;
+            sum_y += points[end].y;
+            sum_z += points[end].z;
         }
-        const auto divisor = static_cast<double>(count);
-        row = {sum_x / divisor, sum_y / divisor, sum_z / divisor};
+        const auto count = static_cast<double>(end - first);
+        points[written++] = {sum_x / count, sum_y / count, sum_z / count};
+        first = end;
     }
-    return sampled;
+    points.resize(written);
+}
+
+template <class records> void sort_and_average(records rows, point_array& points) {
+    radix_sort_in_place<records>::sort(rows);
+    average_runs(rows, points);
 }
 
 template <class index_t>
-point_array group_and_average(const point_array& points,
-                              const std::array<voxel_axis, axis_count>& axes) {
-    key_vector keys(points.size());
-    index_vector<index_t> order(points.size());
-    if (axes[0].bits + axes[1].bits + axes[2].bits <= 64)
-        sort_by_packed_key(points, axes, keys, order);
-    else
-        sort_axis_by_axis(points, axes, keys, order);
-    return average_groups(points, keys, order);
+void sort_with_positions(point_array& points, const voxel_packer& packer, unsigned position_bits) {
+    const std::size_t n = points.size();
+    key_vector keys(n);
+    index_vector<index_t> positions(n);
+    bool valid = true;
+    if (packer.bits <= 64) {
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = packer.key(points[i], valid);
+            positions[i] = static_cast<index_t>(i);
+        }
+        if (!valid)
+            throw_nan_coordinate(points);
+        sort_and_average(
+            keyed_records<index_t>{points, keys, positions, position_bits, packer.bits}, points);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        packer.key(points[i], valid); // only to find nan coordinates
+        keys[i] = packer.axes[0].offset(points[i].x);
+        positions[i] = static_cast<index_t>(i);
+    }
+    if (!valid)
+        throw_nan_coordinate(points);
+    sort_and_average(axis_records<index_t>{points, keys, positions, position_bits, packer.axes},
+                     points);
 }
 
 } // namespace
@@ -197,10 +253,24 @@ point_array voxel_sampling(point_array points, double voxel_size) {
         throw error("voxel 模式的体素大小不能是 nan");
     if (points.empty())
         return points;
-    const std::array<voxel_axis, axis_count> axes = make_voxel_axes(points, voxel_size);
-    if (points.size() <= std::numeric_limits<std::uint32_t>::max())
-        return group_and_average<std::uint32_t>(points, axes);
-    return group_and_average<std::uint64_t>(points, axes);
+
+    const voxel_packer packer{make_voxel_axes(points, voxel_size)};
+    const std::size_t n = points.size();
+    const auto position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    if (packer.bits + position_bits <= 64) {
+        key_vector keys(n);
+        bool valid = true;
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = packer.key(points[i], valid) << position_bits | i;
+        if (!valid)
+            throw_nan_coordinate(points);
+        sort_and_average(packed_records{points, keys, position_bits, packer.bits}, points);
+    } else if (n <= std::numeric_limits<std::uint32_t>::max()) {
+        sort_with_positions<std::uint32_t>(points, packer, position_bits);
+    } else {
+        sort_with_positions<std::uint64_t>(points, packer, position_bits);
+    }
+    return points;
 }
 
 } // namespace cloudthin

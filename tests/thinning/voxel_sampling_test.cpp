@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -101,20 +106,69 @@ bool inside(const point_array& points, double reach) {
     return true;
 }
 
-// Two far outliers widen every axis beyond what one 64-bit key can hold, which takes the
-// axis-by-axis sort; the groups and their order must not change.
-TEST(voxel_sampling, gives_the_same_voxels_when_the_spans_are_too_wide_to_pack) {
-    for (voxel_case c : voxel_cases()) {
-        const double reach = c.voxel_size * 0x1p60;
-        if (!(c.voxel_size > 0 && c.voxel_size < inf) || !inside(c.points, reach))
-            continue;
-        SCOPED_TRACE(c.name);
-        c.points.push_back({reach, reach, reach});
-        c.points.push_back({-reach, -reach, -reach});
-        c.expected.insert(c.expected.begin(), point_xyz{-reach, -reach, -reach});
-        c.expected.push_back({reach, reach, reach});
-        EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+// Two outliers at +-size * 2^e widen every axis to e + 2 bits, which changes how the keys are
+// laid out: e = 10 packs voxel and position in one word, e = 19 (63 bits) keeps the position
+// apart, e = 20 and 60 keep the axes apart. The groups and their order must not change.
+TEST(voxel_sampling, gives_the_same_voxels_whatever_the_spans) {
+    for (int e : {10, 19, 20, 60})
+        for (voxel_case c : voxel_cases()) {
+            const double reach = std::ldexp(c.voxel_size, e);
+            if (!(c.voxel_size > 0 && c.voxel_size < inf) || !inside(c.points, reach))
+                continue;
+            SCOPED_TRACE(::testing::Message() << c.name << ", e = " << e);
+            c.points.push_back({reach, reach, reach});
+            c.points.push_back({-reach, -reach, -reach});
+            c.expected.insert(c.expected.begin(), point_xyz{-reach, -reach, -reach});
+            c.expected.push_back({reach, reach, reach});
+            EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+        }
+}
+
+// The plain way: (voxel triple, position) pairs in a comparison sort, then one mean per triple.
+point_array reference_voxel_sampling(const point_array& points, double voxel_size) {
+    const auto voxel = [&](double c) {
+        return static_cast<std::int64_t>(std::floor(c / voxel_size));
+    };
+    std::vector<std::pair<std::array<std::int64_t, 3>, std::size_t>> order;
+    order.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        order.push_back({{voxel(points[i].x), voxel(points[i].y), voxel(points[i].z)}, i});
+    std::sort(order.begin(), order.end());
+    point_array means;
+    for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+        point_xyz sum{0.0, 0.0, 0.0};
+        for (end = first; end < order.size() && order[end].first == order[first].first; ++end) {
+            const point_xyz& p = points[order[end].second];
+            sum = {sum.x + p.x, sum.y + p.y, sum.z + p.z};
+        }
+        const auto count = static_cast<double>(end - first);
+        means.push_back({sum.x / count, sum.y / count, sum.z / count});
     }
+    return means;
+}
+
+// A scan-like cloud around the origin, on a 1 cm lattice so that many points share voxels and
+// faces, with optional outliers at +-size * 2^e that widen the keys past one word with the
+// position (e = 15) or past one word at all (e = 25).
+TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
+    std::mt19937_64 generator(3);
+    std::uniform_int_distribution<int> centimetres(-3000, 3000);
+    point_array cloud(70000);
+    for (point_xyz& p : cloud)
+        p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
+             centimetres(generator) * 0.001};
+    for (double voxel_size : {1.0, 0.25, 0.05, 0.003})
+        for (int e : {0, 15, 25}) {
+            SCOPED_TRACE(::testing::Message() << "size " << voxel_size << ", e = " << e);
+            point_array points = cloud;
+            if (e != 0) {
+                const double reach = std::ldexp(voxel_size, e);
+                points.insert(points.begin() + 1000, {reach, -reach, reach});
+                points.insert(points.begin() + 5, {-reach, reach, -reach});
+            }
+            EXPECT_TRUE(same_points(voxel_sampling(points, voxel_size),
+                                    reference_voxel_sampling(points, voxel_size)));
+        }
 }
 
 TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
