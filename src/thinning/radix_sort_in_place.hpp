@@ -2,24 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace cloudthin {
 
 // Sorts records in place, ascending by a composite key of up to a few unsigned fields compared
 // in order, with no memory beyond a few kilobytes a level: a most-significant-digit radix sort
-// that permutes by swaps and finishes small ranges by insertion. Not stable, so callers make the
-// key unique (an input position as the last field) where ties matter.
+// that permutes by following cycles and finishes small ranges by insertion. Not stable, so
+// callers make the key unique (an input position as the last field) where ties matter.
 //
 // `records` provides:
+//   using value = ...;                                    // one record, held while it moves
 //   std::size_t size() const;
+//   value get(std::size_t at) const;
+//   void set(std::size_t at, const value& v);
 //   unsigned field_count() const;
-//   unsigned field_bits(unsigned field) const;             // <= 64; values stay below 2^bits
-//   std::uint64_t field(std::size_t at, unsigned field) const;
-//   void swap(std::size_t a, std::size_t b);
+//   unsigned field_bits(unsigned field) const;            // <= 64; values stay below 2^bits
+//   std::uint64_t field(const value& v, unsigned field) const;
 template <class records> class radix_sort_in_place {
   public:
     static void sort(records& rows) {
@@ -28,26 +31,20 @@ template <class records> class radix_sort_in_place {
     }
 
   private:
-    static constexpr unsigned wide_digit_bits = 11;
-    static constexpr unsigned narrow_digit_bits = 8;
-    static constexpr std::size_t narrow_below = std::size_t{1} << 16;
+    using value = typename records::value;
+
+    static constexpr unsigned max_digit_bits = 11;
     static constexpr std::size_t insertion_below = 32;
-    static constexpr std::size_t max_radix = std::size_t{1} << wide_digit_bits;
+    static constexpr std::size_t max_radix = std::size_t{1} << max_digit_bits;
 
     struct level {
         std::array<std::size_t, max_radix> heads;
         std::array<std::size_t, max_radix> ends;
     };
 
-    explicit radix_sort_in_place(records& rows) : rows_(rows) {
-        // A level deeper consumes a whole digit, or the rest of a field.
-        std::size_t depth = 1;
-        for (unsigned f = 0; f < rows.field_count(); ++f)
-            depth += (rows.field_bits(f) + narrow_digit_bits - 1) / narrow_digit_bits;
-        levels_.resize(depth);
-    }
+    explicit radix_sort_in_place(records& rows) : rows_(rows) {}
 
-    bool less(std::size_t a, std::size_t b) const {
+    bool less(const value& a, const value& b) const {
         for (unsigned f = 0; f < rows_.field_count(); ++f) {
             const std::uint64_t x = rows_.field(a, f);
             const std::uint64_t y = rows_.field(b, f);
@@ -58,12 +55,32 @@ template <class records> class radix_sort_in_place {
     }
 
     void insertion_sort(std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo + 1; i < hi; ++i)
-            for (std::size_t j = i; j > lo && less(j, j - 1); --j)
-                rows_.swap(j, j - 1);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const value v = rows_.get(i);
+            std::size_t j = i;
+            for (; j > lo; --j) {
+                const value before = rows_.get(j - 1);
+                if (!less(v, before))
+                    break;
+                rows_.set(j, before);
+            }
+            rows_.set(j, v);
+        }
     }
 
-    // Sorts [lo, hi), whose keys agree on every bit above `used` bits into `field`.
+    // About two records a bucket: counting more buckets than that costs more than it sorts.
+    static unsigned digit_bits_for(std::size_t n) {
+        return std::min(max_digit_bits, static_cast<unsigned>(std::bit_width(n)) - 2);
+    }
+
+    level& level_at(std::size_t depth) {
+        while (levels_.size() <= depth)
+            levels_.push_back(std::make_unique<level>());
+        return *levels_[depth];
+    }
+
+    // Sorts [lo, hi), whose keys agree on every field before `field` and on its first `used`
+    // bits.
     void sort_range(std::size_t lo, std::size_t hi, unsigned field, unsigned used,
                     std::size_t depth) {
         const std::size_t n = hi - lo;
@@ -71,8 +88,7 @@ template <class records> class radix_sort_in_place {
             insertion_sort(lo, hi);
             return;
         }
-        assert(depth < levels_.size());
-        level& at = levels_[depth];
+        level& at = level_at(depth);
         for (;;) {
             while (field < rows_.field_count() && used == rows_.field_bits(field)) {
                 ++field;
@@ -81,18 +97,17 @@ template <class records> class radix_sort_in_place {
             if (field == rows_.field_count())
                 return; // every key in the range is equal
             const unsigned left = rows_.field_bits(field) - used;
-            const unsigned digit_bits =
-                std::min(left, n < narrow_below ? narrow_digit_bits : wide_digit_bits);
+            const unsigned digit_bits = std::min(left, digit_bits_for(n));
             const unsigned shift = left - digit_bits;
             const std::size_t radix = std::size_t{1} << digit_bits;
             const std::uint64_t mask = radix - 1;
-            const auto digit = [&](std::size_t i) {
-                return static_cast<std::size_t>((rows_.field(i, field) >> shift) & mask);
+            const auto digit = [&](const value& v) {
+                return static_cast<std::size_t>((rows_.field(v, field) >> shift) & mask);
             };
 
             std::fill_n(at.ends.begin(), radix, 0);
             for (std::size_t i = lo; i < hi; ++i)
-                ++at.ends[digit(i)];
+                ++at.ends[digit(rows_.get(i))];
             used += digit_bits;
             if (std::find(at.ends.begin(), at.ends.begin() + radix, n) != at.ends.begin() + radix)
                 continue; // one digit for all: nothing to move at this digit
@@ -103,14 +118,20 @@ template <class records> class radix_sort_in_place {
                 start += at.ends[d];
                 at.ends[d] = start;
             }
-            // Each swap puts one record into its bucket for good.
+            // Carry a misplaced record to the next free slot of its bucket, pick up the record
+            // found there, and so on until one belongs where the cycle began.
             for (std::size_t d = 0; d < radix; ++d)
                 while (at.heads[d] < at.ends[d]) {
-                    const std::size_t to = digit(at.heads[d]);
-                    if (to == d)
-                        ++at.heads[d];
-                    else
-                        rows_.swap(at.heads[d], at.heads[to]++);
+                    value carried = rows_.get(at.heads[d]);
+                    std::size_t to = digit(carried);
+                    while (to != d) {
+                        const std::size_t slot = at.heads[to]++;
+                        const value found = rows_.get(slot);
+                        rows_.set(slot, carried);
+                        carried = found;
+                        to = digit(carried);
+                    }
+                    rows_.set(at.heads[d]++, carried);
                 }
 
             std::size_t bucket_lo = lo;
@@ -125,7 +146,7 @@ template <class records> class radix_sort_in_place {
     }
 
     records& rows_;
-    std::vector<level> levels_;
+    std::vector<std::unique_ptr<level>> levels_;
 };
 
 } // namespace cloudthin

@@ -117,14 +117,19 @@ struct packed_records {
     unsigned position_bits;
     unsigned key_bits;
 
+    struct value {
+        point_xyz point;
+        std::uint64_t key;
+    };
     std::size_t size() const { return points.size(); }
+    value get(std::size_t at) const { return {points[at], keys[at]}; }
+    void set(std::size_t at, const value& v) {
+        points[at] = v.point;
+        keys[at] = v.key;
+    }
     unsigned field_count() const { return 1; }
     unsigned field_bits(unsigned) const { return key_bits + position_bits; }
-    std::uint64_t field(std::size_t at, unsigned) const { return keys[at]; }
-    void swap(std::size_t a, std::size_t b) {
-        std::swap(points[a], points[b]);
-        std::swap(keys[a], keys[b]);
-    }
+    std::uint64_t field(const value& v, unsigned) const { return v.key; }
     bool same_voxel(std::size_t a, std::size_t b) const {
         return keys[a] >> position_bits == keys[b] >> position_bits;
     }
@@ -138,16 +143,22 @@ template <class index_t> struct keyed_records {
     unsigned position_bits;
     unsigned key_bits;
 
+    struct value {
+        point_xyz point;
+        std::uint64_t key;
+        index_t position;
+    };
     std::size_t size() const { return points.size(); }
+    value get(std::size_t at) const { return {points[at], keys[at], positions[at]}; }
+    void set(std::size_t at, const value& v) {
+        points[at] = v.point;
+        keys[at] = v.key;
+        positions[at] = v.position;
+    }
     unsigned field_count() const { return 2; }
     unsigned field_bits(unsigned field) const { return field == 0 ? key_bits : position_bits; }
-    std::uint64_t field(std::size_t at, unsigned field) const {
-        return field == 0 ? keys[at] : positions[at];
-    }
-    void swap(std::size_t a, std::size_t b) {
-        std::swap(points[a], points[b]);
-        std::swap(keys[a], keys[b]);
-        std::swap(positions[a], positions[b]);
+    std::uint64_t field(const value& v, unsigned field) const {
+        return field == 0 ? v.key : v.position;
     }
     bool same_voxel(std::size_t a, std::size_t b) const { return keys[a] == keys[b]; }
 };
@@ -161,31 +172,39 @@ template <class index_t> struct axis_records {
     unsigned position_bits;
     const voxel_axes& axes;
 
+    struct value {
+        point_xyz point;
+        std::uint64_t x_offset;
+        index_t position;
+    };
     std::size_t size() const { return points.size(); }
+    value get(std::size_t at) const { return {points[at], x_offsets[at], positions[at]}; }
+    void set(std::size_t at, const value& v) {
+        points[at] = v.point;
+        x_offsets[at] = v.x_offset;
+        positions[at] = v.position;
+    }
     unsigned field_count() const { return 4; }
     unsigned field_bits(unsigned field) const {
         return field < 3 ? axes[field].bits : position_bits;
     }
-    std::uint64_t field(std::size_t at, unsigned field) const {
+    std::uint64_t field(const value& v, unsigned field) const {
         switch (field) {
         case 0:
-            return x_offsets[at];
+            return v.x_offset;
         case 1:
-            return axes[1].offset(points[at].y);
+            return axes[1].offset(v.point.y);
         case 2:
-            return axes[2].offset(points[at].z);
+            return axes[2].offset(v.point.z);
         default:
-            return positions[at];
+            return v.position;
         }
     }
-    void swap(std::size_t a, std::size_t b) {
-        std::swap(points[a], points[b]);
-        std::swap(x_offsets[a], x_offsets[b]);
-        std::swap(positions[a], positions[b]);
-    }
     bool same_voxel(std::size_t a, std::size_t b) const {
-        return x_offsets[a] == x_offsets[b] && field(a, 1) == field(b, 1) &&
-               field(a, 2) == field(b, 2);
+        const value va = get(a);
+        const value vb = get(b);
+        return va.x_offset == vb.x_offset && field(va, 1) == field(vb, 1) &&
+               field(va, 2) == field(vb, 2);
     }
 };
 

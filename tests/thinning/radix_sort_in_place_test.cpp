@@ -17,11 +17,13 @@ struct test_records {
     std::vector<row>& rows;
     std::vector<unsigned> bits;
 
+    using value = row;
     std::size_t size() const { return rows.size(); }
+    value get(std::size_t at) const { return rows[at]; }
+    void set(std::size_t at, const value& v) { rows[at] = v; }
     unsigned field_count() const { return static_cast<unsigned>(bits.size()); }
     unsigned field_bits(unsigned field) const { return bits[field]; }
-    std::uint64_t field(std::size_t at, unsigned field) const { return rows[at][field]; }
-    void swap(std::size_t a, std::size_t b) { std::swap(rows[a], rows[b]); }
+    std::uint64_t field(const value& v, unsigned field) const { return v[field]; }
 };
 
 // Fields drawn from a few values spread over their whole width, so that long runs agree on
