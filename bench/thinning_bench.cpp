@@ -3,16 +3,12 @@
 // DIR/tile.pcd (binary) for whole-process runs against other programs.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,44 +19,6 @@
 #include "thinning/random_sampling.hpp"
 #include "thinning/uniform_sampling.hpp"
 #include "thinning/voxel_sampling.hpp"
-
-// Every heap block carries its size in front, so the live and peak byte counts are exact.
-namespace {
-
-std::atomic<std::size_t> live_bytes{0};
-std::atomic<std::size_t> peak_bytes{0};
-constexpr std::size_t block_header = 16;
-
-void *counted_alloc(std::size_t size) {
-    auto *block = static_cast<unsigned char *>(std::malloc(size + block_header));
-    if (block == nullptr)
-        throw std::bad_alloc();
-    std::memcpy(block, &size, sizeof size);
-    const std::size_t now = live_bytes += size;
-    std::size_t peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
-    return block + block_header;
-}
-
-void counted_free(void *at) noexcept {
-    if (at == nullptr)
-        return;
-    auto *block = static_cast<unsigned char *>(at) - block_header;
-    std::size_t size;
-    std::memcpy(&size, block, sizeof size);
-    live_bytes -= size;
-    std::free(block);
-}
-
-} // namespace
-
-void *operator new(std::size_t size) { return counted_alloc(size); }
-void *operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void *at) noexcept { counted_free(at); }
-void operator delete[](void *at) noexcept { counted_free(at); }
-void operator delete(void *at, std::size_t) noexcept { counted_free(at); }
-void operator delete[](void *at, std::size_t) noexcept { counted_free(at); }
 
 namespace {
 
@@ -186,6 +144,20 @@ void write_pcd_binary_copy(const std::string &path, const point_array &points) {
     std::ofstream(path, std::ios::binary) << out;
 }
 
+// Resident memory in bytes from /proc/self/status: "VmRSS" now, or "VmHWM", the peak since
+// reset_peak_memory().
+std::size_t resident_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoull(line.substr(prefix.size())) * 1024;
+    return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -202,17 +174,18 @@ struct measurement {
     std::size_t kept;
 };
 
-// The operation consumes a fresh copy; the copy is neither timed nor counted as extra.
+// The operation consumes a fresh copy; the copy is neither timed nor counted as extra. The extra
+// memory is the growth of the resident set at its peak.
 measurement measure(const point_array &cloud, const std::function<point_array(point_array)> &op) {
     point_array input = cloud;
-    const std::size_t before = live_bytes.load();
-    peak_bytes = before;
+    reset_peak_memory();
+    const std::size_t before = resident_bytes("VmRSS");
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const point_array result = op(std::move(input));
     const auto stop = std::chrono::steady_clock::now();
     return {std::chrono::duration<double>(stop - start).count(), cpu_seconds() - cpu_start,
-            peak_bytes.load() - before, result.size()};
+            resident_bytes("VmHWM") - before, result.size()};
 }
 
 } // namespace

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/large_allocator.hpp"
 #include "thinning/format_param.hpp"
 #include "thinning/radix_sort_in_place.hpp"
 
 namespace cloudthin {
 namespace {
 
-using key_vector = std::vector<std::uint64_t, default_init_allocator<std::uint64_t>>;
-template <class index_t> using index_vector = std::vector<index_t, default_init_allocator<index_t>>;
+using key_vector = std::vector<std::uint64_t, large_allocator<std::uint64_t>>;
+template <class index_t> using index_vector = std::vector<index_t, large_allocator<index_t>>;
 
 // The voxel coordinates of one axis, as offsets from the lowest one in the cloud. Division and
 // floor are monotonic, so the lowest and highest voxel come from the lowest and highest
