@@ -1,6 +1,7 @@
 // Times the thinning operations on a synthetic airborne-style tile held in memory, with the extra
-// heap each one needs at its peak. With --export DIR it also writes the tile as DIR/tile.las and
+// memory each one needs at its peak. With --export DIR it also writes the tile as DIR/tile.las and
 // DIR/tile.pcd (binary) for whole-process runs against other programs.
+//   thinning_bench [--points N] [--repeats R] [--only NAME_PREFIX] [--export DIR]
 
 #include <algorithm>
 #include <chrono>
@@ -75,7 +76,7 @@ std::vector<stored_point> make_tile(std::size_t count) {
     return tile;
 }
 
-point_array to_points(const std::vector<stored_point> &tile) {
+point_array to_points(const std::vector<stored_point>& tile) {
     point_array points(tile.size());
     for (std::size_t i = 0; i < tile.size(); ++i)
         points[i] = {static_cast<double>(tile[i].x) * scale + offset_x,
@@ -84,16 +85,16 @@ point_array to_points(const std::vector<stored_point> &tile) {
     return points;
 }
 
-template <class T> void put(std::string &out, T value) {
-    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+template <class T> void put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 // LAS 1.2, point format 0 (20-byte records), no VLRs.
-void write_las(const std::string &path, const std::vector<stored_point> &tile,
-               const point_array &points) {
+void write_las(const std::string& path, const std::vector<stored_point>& tile,
+               const point_array& points) {
     point_xyz low = points[0];
     point_xyz high = points[0];
-    for (const point_xyz &p : points) {
+    for (const point_xyz& p : points) {
         low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
         high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
@@ -118,7 +119,7 @@ void write_las(const std::string &path, const std::vector<stored_point> &tile,
 
     std::string records;
     records.reserve(tile.size() * 20);
-    for (const stored_point &p : tile) {
+    for (const stored_point& p : tile) {
         put(records, p.x);
         put(records, p.y);
         put(records, p.z);
@@ -130,13 +131,13 @@ void write_las(const std::string &path, const std::vector<stored_point> &tile,
     std::ofstream(path, std::ios::binary) << header << records;
 }
 
-void write_pcd_binary_copy(const std::string &path, const point_array &points) {
+void write_pcd_binary_copy(const std::string& path, const point_array& points) {
     const std::string n = std::to_string(points.size());
     std::string out = "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\n"
                       "SIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH " +
                       n + "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + n + "\nDATA binary\n";
     out.reserve(out.size() + points.size() * 12);
-    for (const point_xyz &p : points) {
+    for (const point_xyz& p : points) {
         put(out, static_cast<float>(p.x));
         put(out, static_cast<float>(p.y));
         put(out, static_cast<float>(p.z));
@@ -161,7 +162,7 @@ void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) {
+    const auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -176,7 +177,7 @@ struct measurement {
 
 // The operation consumes a fresh copy; the copy is neither timed nor counted as extra. The extra
 // memory is the growth of the resident set at its peak.
-measurement measure(const point_array &cloud, const std::function<point_array(point_array)> &op) {
+measurement measure(const point_array& cloud, const std::function<point_array(point_array)>& op) {
     point_array input = cloud;
     reset_peak_memory();
     const std::size_t before = resident_bytes("VmRSS");
@@ -190,7 +191,7 @@ measurement measure(const point_array &cloud, const std::function<point_array(po
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     std::size_t count = 20'000'000;
     std::string export_dir;
     int repeats = 3;
@@ -217,30 +218,36 @@ int main(int argc, char **argv) {
     }
 
     struct operation {
-        const char *name;
+        const char* name;
         std::function<point_array(point_array)> run;
     };
     cloudthin::random_generator generator(7);
     const std::vector<operation> operations = {
         {"voxel 1.0", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 1.0); }},
         {"voxel 0.05", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 0.05); }},
+        // One stray return far away widens the keys beyond one word: the slowest layout.
+        {"voxel 0.05 far",
+         [](point_array p) {
+             p[p.size() / 2].x += 1e12;
+             return cloudthin::voxel_sampling(std::move(p), 0.05);
+         }},
         {"random 0.1",
          [&](point_array p) { return cloudthin::random_sampling(std::move(p), 0.1, generator); }},
         {"uniform 10", [](point_array p) { return cloudthin::uniform_sampling(std::move(p), 10); }},
     };
     std::printf("%-12s %10s %10s %10s %16s %10s\n", "操作", "墙钟最短(秒)", "墙钟中位(秒)",
                 "CPU最短(秒)", "额外峰值(字节/点)", "输出点数");
-    for (const operation &op : operations) {
+    for (const operation& op : operations) {
         if (!only.empty() && std::string(op.name).rfind(only, 0) != 0)
             continue;
         std::vector<measurement> runs;
         for (int r = 0; r < repeats; ++r)
             runs.push_back(measure(cloud, op.run));
         std::sort(runs.begin(), runs.end(),
-                  [](const measurement &a, const measurement &b) { return a.seconds < b.seconds; });
-        const measurement &median = runs[runs.size() / 2];
+                  [](const measurement& a, const measurement& b) { return a.seconds < b.seconds; });
+        const measurement& median = runs[runs.size() / 2];
         double least_cpu = runs.front().cpu_seconds;
-        for (const measurement &m : runs)
+        for (const measurement& m : runs)
             least_cpu = std::min(least_cpu, m.cpu_seconds);
         std::printf("%-12s %10.3f %10.3f %10.3f %16.1f %10zu\n", op.name, runs.front().seconds,
                     median.seconds, least_cpu,

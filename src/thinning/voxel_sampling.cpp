@@ -54,7 +54,7 @@ using voxel_axes = std::array<voxel_axis, 3>;
     while (at < points.size() && !std::isnan(points[at].x) && !std::isnan(points[at].y) &&
            !std::isnan(points[at].z))
         ++at;
-    throw error("第 " + std::to_string(at) + " 个点的坐标是 nan, 无法确定所属体素");
+    throw error("第 " + std::to_string(at + 1) + " 个点的坐标是 nan, 无法确定所属体素");
 }
 
 double floor_in_int64(double c, double voxel_size) {

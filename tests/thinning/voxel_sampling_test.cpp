@@ -186,12 +186,16 @@ TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
              row{"quotient overflows to infinity", 1e-300, {{1e10, 0, 0}}, "64 位整数"},
              row{"infinite coordinate", 1, {{0, -inf, 0}}, "64 位整数"},
              row{"infinite coordinate and size", inf, {{inf, 0, 0}}, "64 位整数"},
-             row{"nan coordinate", 1, {{0, 0, 0}, {1, 1, 1}, {2, nan, 2}}, "第 2 个点"},
-             row{"nan coordinates on a whole axis", 1, {{0, 0, nan}}, "第 0 个点"},
+             row{"nan coordinate", 1, {{0, 0, 0}, {1, 1, 1}, {2, nan, 2}}, "第 3 个点"},
+             row{"nan coordinates on a whole axis", 1, {{0, 0, nan}}, "第 1 个点"},
+             row{"nan coordinate, keys beside positions",
+                 1,
+                 {{-0x1p19, -0x1p19, -0x1p19}, {0x1p19, 0x1p19, 0x1p19}, {0, 0, nan}},
+                 "第 3 个点"},
              row{"nan coordinate, wide spans",
                  1,
                  {{-0x1p60, -0x1p60, -0x1p60}, {0x1p60, 0x1p60, 0x1p60}, {nan, 0, 0}},
-                 "第 2 个点"},
+                 "第 3 个点"},
          }) {
         SCOPED_TRACE(r.name);
         try {
