@@ -1,0 +1,48 @@
+#include "thinning/uniform_sampling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "thinning/thinning_points.hpp"
+
+namespace cloudthin {
+namespace {
+
+using testing::numbered_points;
+
+TEST(uniform_sampling, keeps_the_rows_at_multiples_of_the_step) {
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    struct row {
+        std::size_t n;
+        std::int64_t step;
+        std::vector<std::size_t> kept;
+    };
+    for (const row& r : {
+             row{10, 3, {0, 3, 6, 9}},
+             row{10, 2, {0, 2, 4, 6, 8}},
+             row{11, 5, {0, 5, 10}},
+             row{10, 9, {0, 9}},
+             row{10, 10, {0}},
+             row{10, 11, {0}},
+             row{10, huge, {0}},
+             row{1, 7, {0}},
+             row{0, 5, {}},
+             row{4, 1, {0, 1, 2, 3}},
+             row{4, 0, {0, 1, 2, 3}},
+             row{4, -3, {0, 1, 2, 3}},
+             row{4, std::numeric_limits<std::int64_t>::min(), {0, 1, 2, 3}},
+         }) {
+        SCOPED_TRACE(::testing::Message() << "n=" << r.n << " step=" << r.step);
+        const point_array all = numbered_points(r.n);
+        point_array expected;
+        for (std::size_t i : r.kept)
+            expected.push_back(all[i]);
+        EXPECT_EQ(uniform_sampling(all, r.step), expected);
+    }
+}
+
+} // namespace
+} // namespace cloudthin

@@ -1,0 +1,211 @@
+#include "thinning/voxel_sampling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "support/shared_data.hpp"
+
+namespace cloudthin {
+namespace {
+
+using testing::same_points;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double big = 0x1p53; // 2^53 + 1 rounds back to 2^53, so sums of it depend on order
+
+struct voxel_case {
+    const char* name;
+    double voxel_size;
+    point_array points;
+    point_array expected;
+};
+
+std::vector<voxel_case> voxel_cases() {
+    return {
+        {"a point on a face belongs to the upper voxel",
+         0.5,
+         {{0.5, 0, 0}, {0.99, 0, 0}, {-0.5, 0, 0}, {-0.1, 0, 0}, {0.49, 0, 0}},
+         {{(0.0 + -0.5 + -0.1) / 2, 0, 0}, {0.49, 0, 0}, {(0.0 + 0.5 + 0.99) / 2, 0, 0}}},
+        {"the floor applies to the rounded quotient (0.3 / 0.1 < 3)",
+         0.1,
+         {{0.3, 0, 0}, {0.31, 0, 0}, {0.25, 0, 0}},
+         {{(0.0 + 0.3 + 0.25) / 2, 0, 0}, {0.31, 0, 0}}},
+        {"two points share a voxel, one is alone",
+         1,
+         {{0.1, 0.1, 0.1}, {0.2, 0.2, 0.2}, {1.1, 0, 0}},
+         {{(0.0 + 0.1 + 0.2) / 2, (0.0 + 0.1 + 0.2) / 2, (0.0 + 0.1 + 0.2) / 2}, {1.1, 0, 0}}},
+        {"voxels come in signed (ix, iy, iz) order",
+         1,
+         {{0.5, 7.5, -6.5},
+          {1.5, -8.5, -8.5},
+          {0.5, -4.5, 0.5},
+          {-0.5, 9.5, 9.5},
+          {0.5, -4.5, -0.5},
+          {-3e6, 0, 0}},
+         {{-3e6, 0, 0},
+          {-0.5, 9.5, 9.5},
+          {0.5, -4.5, -0.5},
+          {0.5, -4.5, 0.5},
+          {0.5, 7.5, -6.5},
+          {1.5, -8.5, -8.5}}},
+        {"each voxel sums its points in input order",
+         1e16,
+         {{2e16, big, 0}, {0, 1, 0}, {2e16, 1, 0}, {0, 1, 0}, {2e16, 1, 0}, {0, big, 0}},
+         {{0, (0.0 + 1 + 1 + big) / 3, 0}, {2e16, (0.0 + big + 1 + 1) / 3, 0}}},
+        {"a single point comes out exactly, but -0 becomes +0",
+         1,
+         {{-0.0, 1.25, -3.5}, {0.1, -0.0, 0.7}},
+         {{0.1, 0.0, 0.7}, {0.0, 1.25, -3.5}}},
+        {"one voxel holds the whole cloud",
+         100,
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}},
+         {{(0.0 + 1 + 4 + 7) / 3, (0.0 + 2 + 5 + 8) / 3, (0.0 + 3 + 6 + 10) / 3}}},
+        {"an infinite size puts every finite point in voxel (0, 0, 0)",
+         inf,
+         {{-1e300, -0.0, 2}, {1e300, 4, -8}, {3, 0.5, 1}},
+         {{(0.0 + -1e300 + 1e300 + 3) / 3, (0.0 + -0.0 + 4 + 0.5) / 3, (0.0 + 2 + -8 + 1) / 3}}},
+        {"the lowest 64-bit voxel coordinate still fits", 1, {{-0x1p63, 0, 0}}, {{-0x1p63, 0, 0}}},
+        {"no points", 0.5, {}, {}},
+        {"size 0 leaves the points as they are",
+         0,
+         {{3, 3, 3}, {-1, -1, -1}, {3, 3, 3}},
+         {{3, 3, 3}, {-1, -1, -1}, {3, 3, 3}}},
+        {"a negative size leaves the points as they are",
+         -2,
+         {{3, 3, 3}, {-1, -1, -1}, {-0.0, 0, 0}},
+         {{3, 3, 3}, {-1, -1, -1}, {-0.0, 0, 0}}},
+        {"size -inf leaves the points as they are",
+         -inf,
+         {{3, 3, 3}, {nan, 1, 1}},
+         {{3, 3, 3}, {nan, 1, 1}}},
+    };
+}
+
+TEST(voxel_sampling, averages_each_occupied_voxel_in_voxel_order) {
+    for (const voxel_case& c : voxel_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+    }
+}
+
+bool inside(const point_array& points, double reach) {
+    for (const point_xyz& p : points)
+        if (!(std::abs(p.x) < reach && std::abs(p.y) < reach && std::abs(p.z) < reach))
+            return false;
+    return true;
+}
+
+// Two outliers at +-size * 2^e widen every axis to e + 2 bits, which changes how the keys are
+// laid out: e = 10 packs voxel and position in one word, e = 19 (63 bits) keeps the position
+// apart, e = 20 and 60 keep the axes apart. The groups and their order must not change.
+TEST(voxel_sampling, gives_the_same_voxels_whatever_the_spans) {
+    for (int e : {10, 19, 20, 60})
+        for (voxel_case c : voxel_cases()) {
+            const double reach = std::ldexp(c.voxel_size, e);
+            if (!(c.voxel_size > 0 && c.voxel_size < inf) || !inside(c.points, reach))
+                continue;
+            SCOPED_TRACE(::testing::Message() << c.name << ", e = " << e);
+            c.points.push_back({reach, reach, reach});
+            c.points.push_back({-reach, -reach, -reach});
+            c.expected.insert(c.expected.begin(), point_xyz{-reach, -reach, -reach});
+            c.expected.push_back({reach, reach, reach});
+            EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+        }
+}
+
+// The plain way: (voxel triple, position) pairs in a comparison sort, then one mean per triple.
+point_array reference_voxel_sampling(const point_array& points, double voxel_size) {
+    const auto voxel = [&](double c) {
+        return static_cast<std::int64_t>(std::floor(c / voxel_size));
+    };
+    std::vector<std::pair<std::array<std::int64_t, 3>, std::size_t>> order;
+    order.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        order.push_back({{voxel(points[i].x), voxel(points[i].y), voxel(points[i].z)}, i});
+    std::sort(order.begin(), order.end());
+    point_array means;
+    for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+        point_xyz sum{0.0, 0.0, 0.0};
+        for (end = first; end < order.size() && order[end].first == order[first].first; ++end) {
+            const point_xyz& p = points[order[end].second];
+            sum = {sum.x + p.x, sum.y + p.y, sum.z + p.z};
+        }
+        const auto count = static_cast<double>(end - first);
+        means.push_back({sum.x / count, sum.y / count, sum.z / count});
+    }
+    return means;
+}
+
+// A scan-like cloud around the origin, on a 1 cm lattice so that many points share voxels and
+// faces, with optional outliers at +-size * 2^e that widen the keys past one word with the
+// position (e = 15) or past one word at all (e = 25).
+TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
+    std::mt19937_64 generator(3);
+    std::uniform_int_distribution<int> centimetres(-3000, 3000);
+    point_array cloud(70000);
+    for (point_xyz& p : cloud)
+        p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
+             centimetres(generator) * 0.001};
+    for (double voxel_size : {1.0, 0.25, 0.05, 0.003})
+        for (int e : {0, 15, 25}) {
+            SCOPED_TRACE(::testing::Message() << "size " << voxel_size << ", e = " << e);
+            point_array points = cloud;
+            if (e != 0) {
+                const double reach = std::ldexp(voxel_size, e);
+                points.insert(points.begin() + 1000, {reach, -reach, reach});
+                points.insert(points.begin() + 5, {-reach, reach, -reach});
+            }
+            EXPECT_TRUE(same_points(voxel_sampling(points, voxel_size),
+                                    reference_voxel_sampling(points, voxel_size)));
+        }
+}
+
+TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
+    struct row {
+        const char* name;
+        double voxel_size;
+        point_array points;
+        const char* message_part;
+    };
+    for (const row& r : {
+             row{"nan size", nan, {{1, 2, 3}}, "nan"},
+             row{"nan size, no points", nan, {}, "nan"},
+             row{"quotient beyond 2^63", 1e-14, {{0, 0, 0}, {0, 1e5, 0}}, "64 位整数"},
+             row{"quotient of exactly 2^63", 1, {{0, 0, 0x1p63}}, "64 位整数"},
+             row{"quotient overflows to infinity", 1e-300, {{1e10, 0, 0}}, "64 位整数"},
+             row{"infinite coordinate", 1, {{0, -inf, 0}}, "64 位整数"},
+             row{"infinite coordinate and size", inf, {{inf, 0, 0}}, "64 位整数"},
+             row{"nan coordinate", 1, {{0, 0, 0}, {1, 1, 1}, {2, nan, 2}}, "第 3 个点"},
+             row{"nan coordinates on a whole axis", 1, {{0, 0, nan}}, "第 1 个点"},
+             row{"nan coordinate, keys beside positions",
+                 1,
+                 {{-0x1p19, -0x1p19, -0x1p19}, {0x1p19, 0x1p19, 0x1p19}, {0, 0, nan}},
+                 "第 3 个点"},
+             row{"nan coordinate, wide spans",
+                 1,
+                 {{-0x1p60, -0x1p60, -0x1p60}, {0x1p60, 0x1p60, 0x1p60}, {nan, 0, 0}},
+                 "第 3 个点"},
+         }) {
+        SCOPED_TRACE(r.name);
+        try {
+            voxel_sampling(r.points, r.voxel_size);
+            ADD_FAILURE() << "no error";
+        } catch (const error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace cloudthin
