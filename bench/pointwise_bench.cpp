@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 using namespace cloudthin;
 using clock_type = std::chrono::steady_clock;
 
-std::vector<std::byte> read_file(const std::string &path) {
+std::vector<std::byte> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw error("cannot open " + path);
@@ -32,17 +33,38 @@ std::vector<std::byte> read_file(const std::string &path) {
     return bytes;
 }
 
-template <class F> double best_seconds(int runs, F &&f) {
-    double best = 1e30;
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Best wall time and best CPU time over the runs: on a shared machine the CPU time of a
+// single-threaded run is the steadier figure.
+struct timing {
+    double wall = 1e30;
+    double cpu = 1e30;
+};
+
+template <class F> timing best_of(int runs, F&& f) {
+    timing best;
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_type::now();
+        const double cpu_start = cpu_seconds();
         f();
-        best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
+        best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
+        best.wall =
+            std::min(best.wall, std::chrono::duration<double>(clock_type::now() - start).count());
     }
     return best;
 }
 
-void bench_file(const std::string &path, int runs) {
+void print(const char* what, timing t, double points) {
+    std::printf("  %-22s wall %6.3f s %6.2f M points/s   cpu %6.3f s %6.2f M points/s\n", what,
+                t.wall, points / t.wall / 1e6, t.cpu, points / t.cpu / 1e6);
+}
+
+void bench_file(const std::string& path, int runs) {
     const std::vector<std::byte> file = read_file(path);
     const las_header header = read_las_header(file);
     const auto payload = find_laszip_vlr(file, header);
@@ -58,38 +80,35 @@ void bench_file(const std::string &path, int runs) {
 
     point_array points(header.point_count);
     laz::pointwise_chunk_decoder decoder;
-    const double chunk_seconds = best_seconds(runs, [&] {
-        for (const laz::chunk_entry &c : *chunks) {
+    const timing chunk_time = best_of(runs, [&] {
+        for (const laz::chunk_entry& c : *chunks) {
             const auto bytes = std::span(file).subspan(c.offset, c.size);
             if (decoder.decode(bytes, info.items, c.point_count, header.transform,
                                points.data() + c.first_row) != c.size)
                 throw error("chunk size mismatch");
         }
     });
-    const double one_thread = best_seconds(runs, [&] { decode_las_points(file, 1); });
-    const double two_threads = best_seconds(runs, [&] { decode_las_points(file, 2); });
+    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
+    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
 
     const double n = static_cast<double>(header.point_count);
     std::printf("%s: %llu points, %zu chunks (best of %d)\n", path.c_str(),
                 static_cast<unsigned long long>(header.point_count), chunks->size(), runs);
-    std::printf("  chunks, 1 thread        %7.3f s  %6.2f M points/s\n", chunk_seconds,
-                n / chunk_seconds / 1e6);
-    std::printf("  decode_las_points, 1    %7.3f s  %6.2f M points/s\n", one_thread,
-                n / one_thread / 1e6);
-    std::printf("  decode_las_points, 2    %7.3f s  %6.2f M points/s\n", two_threads,
-                n / two_threads / 1e6);
+    print("chunks, 1 thread", chunk_time, n);
+    print("decode_las_points, 1", one_thread, n);
+    print("decode_las_points, 2", two_threads, n);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     std::vector<std::string> files(argv + 1, argv + argc);
     if (files.empty())
         files = {CLOUDTHIN_SHARED "/bench/b12_p1_5M.laz", CLOUDTHIN_SHARED "/bench/b12_p3_5M.laz"};
     try {
-        for (const std::string &f : files)
+        for (const std::string& f : files)
             bench_file(f, 3);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }

@@ -14,10 +14,10 @@ namespace cloudthin::laz {
 class byte_v2_decoder {
   public:
     // `raw` is the item's `count` bytes of the chunk's first record.
-    void init(const std::byte *raw, std::size_t count);
+    void init(const std::byte* raw, std::size_t count);
     // Throws error when the stream ends before a byte's model is first needed.
-    void decode(arithmetic_decoder &decoder);
-    const std::vector<std::uint8_t> &last() const { return last_; }
+    void decode(arithmetic_decoder& decoder);
+    const std::vector<std::uint8_t>& last() const { return last_; }
 
   private:
     std::vector<std::uint8_t> last_;
@@ -30,9 +30,9 @@ class byte_v2_decoder {
 // BYTE version 1 (laz-format §6.8.4).
 class byte_v1_decoder {
   public:
-    void init(const std::byte *raw, std::size_t count);
-    void decode(arithmetic_decoder &decoder);
-    const std::vector<std::uint8_t> &last() const { return last_; }
+    void init(const std::byte* raw, std::size_t count);
+    void decode(arithmetic_decoder& decoder);
+    const std::vector<std::uint8_t>& last() const { return last_; }
 
   private:
     std::vector<std::uint8_t> last_;

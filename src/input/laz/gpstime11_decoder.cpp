@@ -28,7 +28,7 @@ std::int32_t times(std::uint32_t factor, std::uint32_t delta) {
 
 gpstime11_v2_decoder::gpstime11_v2_decoder() : ic_(32, 9) {}
 
-void gpstime11_v2_decoder::init(const std::byte *raw) {
+void gpstime11_v2_decoder::init(const std::byte* raw) {
     time_ = {load_le<std::uint64_t>(raw), 0, 0, 0};
     delta_.fill(0);
     extreme_count_.fill(0);
@@ -39,7 +39,7 @@ void gpstime11_v2_decoder::init(const std::byte *raw) {
     ic_.init();
 }
 
-void gpstime11_v2_decoder::read_full_time(arithmetic_decoder &decoder) {
+void gpstime11_v2_decoder::read_full_time(arithmetic_decoder& decoder) {
     next_ = (next_ + 1) & 3u;
     const auto high = static_cast<std::uint32_t>(
         ic_.decompress(decoder, static_cast<std::int32_t>(time_[last_] >> 32), 8));
@@ -50,7 +50,7 @@ void gpstime11_v2_decoder::read_full_time(arithmetic_decoder &decoder) {
     extreme_count_[last_] = 0;
 }
 
-void gpstime11_v2_decoder::decode(arithmetic_decoder &decoder) {
+void gpstime11_v2_decoder::decode(arithmetic_decoder& decoder) {
     for (int switches = 0;; ++switches) {
         if (switches > max_switches)
             throw error("LAZ 数据块损坏: GPS 时间序列切换次数异常");
@@ -123,7 +123,7 @@ void gpstime11_v2_decoder::decode(arithmetic_decoder &decoder) {
 
 gpstime11_v1_decoder::gpstime11_v1_decoder() : ic_(32, 6) {}
 
-void gpstime11_v1_decoder::init(const std::byte *raw) {
+void gpstime11_v1_decoder::init(const std::byte* raw) {
     time_ = load_le<std::uint64_t>(raw);
     delta_ = 0;
     extreme_count_ = 0;
@@ -132,7 +132,7 @@ void gpstime11_v1_decoder::init(const std::byte *raw) {
     ic_.init();
 }
 
-void gpstime11_v1_decoder::decode(arithmetic_decoder &decoder) {
+void gpstime11_v1_decoder::decode(arithmetic_decoder& decoder) {
     // laz-format §6.8.2: 510 codes a raw time, 511 an unchanged one.
     constexpr std::uint32_t multi_max = 512;
     if (delta_ == 0) {

@@ -16,13 +16,13 @@ class gpstime11_v2_decoder {
   public:
     gpstime11_v2_decoder();
     // `raw` is the item's 8 bytes of the chunk's first record. Throws nothing.
-    void init(const std::byte *raw);
+    void init(const std::byte* raw);
     // Throws error when the stream keeps switching sequences, which valid data never does.
-    void decode(arithmetic_decoder &decoder);
+    void decode(arithmetic_decoder& decoder);
     std::uint64_t last() const { return time_[last_]; }
 
   private:
-    void read_full_time(arithmetic_decoder &decoder);
+    void read_full_time(arithmetic_decoder& decoder);
 
     std::array<std::uint64_t, 4> time_{};
     std::array<std::uint32_t, 4> delta_{}; // i32 values, kept unsigned for wrapping products
@@ -38,8 +38,8 @@ class gpstime11_v2_decoder {
 class gpstime11_v1_decoder {
   public:
     gpstime11_v1_decoder();
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
     std::uint64_t last() const { return time_; }
 
   private:

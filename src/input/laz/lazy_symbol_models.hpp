@@ -15,7 +15,7 @@ template <std::uint32_t symbols> class lazy_symbol_models {
     // Forgets which models are in use, as at the start of a chunk.
     void reset() { ready_.fill(false); }
 
-    symbol_model &operator[](std::uint8_t key) {
+    symbol_model& operator[](std::uint8_t key) {
         if (!ready_[key]) {
             models_[key].init(symbols);
             ready_[key] = true;

@@ -33,7 +33,7 @@ std::int32_t median3(std::int32_t a, std::int32_t b, std::int32_t c) {
 
 } // namespace
 
-point10_fields point10_fields::from_record(const std::byte *raw) {
+point10_fields point10_fields::from_record(const std::byte* raw) {
     point10_fields p;
     p.x = load_le<std::uint32_t>(raw);
     p.y = load_le<std::uint32_t>(raw + 4);
@@ -50,20 +50,20 @@ point10_fields point10_fields::from_record(const std::byte *raw) {
 point10_v2_decoder::point10_v2_decoder()
     : intensity_(16, 4), point_source_id_(16, 1), dx_(32, 2), dy_(32, 22), z_(32, 20) {}
 
-void point10_v2_decoder::init(const std::byte *raw) {
+void point10_v2_decoder::init(const std::byte* raw) {
     last_ = point10_fields::from_record(raw);
     // The intensity predictor starts from 0 in every return class, so the state must too.
     last_.intensity = 0;
     last_intensity_.fill(0);
-    for (auto &m : median_x_)
+    for (auto& m : median_x_)
         m.init();
-    for (auto &m : median_y_)
+    for (auto& m : median_y_)
         m.init();
     last_z_.fill(0);
     changed_.init(64);
     bits_.reset();
     classification_.reset();
-    for (auto &m : scan_angle_rank_)
+    for (auto& m : scan_angle_rank_)
         m.init(256);
     user_data_.reset();
     intensity_.init();
@@ -73,7 +73,7 @@ void point10_v2_decoder::init(const std::byte *raw) {
     z_.init();
 }
 
-void point10_v2_decoder::decode(arithmetic_decoder &decoder) {
+void point10_v2_decoder::decode(arithmetic_decoder& decoder) {
     const std::uint32_t changed = decoder.decode_symbol(changed_);
     if (changed != 0) {
         // Models are chosen by the previous value; contexts by the new return data.
@@ -129,7 +129,7 @@ point10_v1_decoder::point10_v1_decoder()
     : dx_(32, 1), dy_(32, 20), z_(32, 20), intensity_(16, 1), scan_angle_rank_(8, 2),
       point_source_id_(16, 1) {}
 
-void point10_v1_decoder::init(const std::byte *raw) {
+void point10_v1_decoder::init(const std::byte* raw) {
     last_ = point10_fields::from_record(raw);
     recent_dx_.fill(0);
     recent_dy_.fill(0);
@@ -146,7 +146,7 @@ void point10_v1_decoder::init(const std::byte *raw) {
     point_source_id_.init();
 }
 
-void point10_v1_decoder::decode(arithmetic_decoder &decoder) {
+void point10_v1_decoder::decode(arithmetic_decoder& decoder) {
     const std::int32_t predicted_dx = median3(recent_dx_[0], recent_dx_[1], recent_dx_[2]);
     const std::int32_t predicted_dy = median3(recent_dy_[0], recent_dy_[1], recent_dy_[2]);
     const std::int32_t dx = dx_.decompress(decoder, predicted_dx, 0);

@@ -25,7 +25,7 @@ struct point10_fields {
     std::uint8_t user_data = 0;
     std::uint16_t point_source_id = 0;
 
-    static point10_fields from_record(const std::byte *raw);
+    static point10_fields from_record(const std::byte* raw);
 };
 
 // POINT10 version 2 (laz-format §6.3).
@@ -33,9 +33,9 @@ class point10_v2_decoder {
   public:
     point10_v2_decoder();
     // Resets every model and predictor; `raw` is the chunk's first record (20 bytes).
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
-    const point10_fields &last() const { return last_; }
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
+    const point10_fields& last() const { return last_; }
 
   private:
     point10_fields last_;
@@ -59,9 +59,9 @@ class point10_v2_decoder {
 class point10_v1_decoder {
   public:
     point10_v1_decoder();
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
-    const point10_fields &last() const { return last_; }
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
+    const point10_fields& last() const { return last_; }
 
   private:
     point10_fields last_;

@@ -27,7 +27,7 @@ enum class item_kind : std::uint8_t {
     byte_v2,
 };
 
-item_kind kind_of(const laz_item &item) {
+item_kind kind_of(const laz_item& item) {
     const bool v1 = item.version == 1;
     switch (item.type) {
     case item_type::gpstime11:
@@ -44,9 +44,9 @@ item_kind kind_of(const laz_item &item) {
     }
 }
 
-constexpr const char *overrun_message = "LAZ 数据块损坏: 压缩数据提前结束";
+constexpr const char* overrun_message = "LAZ 数据块损坏: 压缩数据提前结束";
 
-point_xyz scaled(const point10_fields &p, const coordinate_transform &transform) {
+point_xyz scaled(const point10_fields& p, const coordinate_transform& transform) {
     return transform.apply(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y),
                            static_cast<std::int32_t>(p.z));
 }
@@ -54,9 +54,9 @@ point_xyz scaled(const point10_fields &p, const coordinate_transform &transform)
 // Points 1.. of a chunk for one fixed list of items: every decode call is resolved at compile
 // time, so nothing is dispatched per point.
 template <class point10_decoder, class... other_decoders>
-void decode_fixed(arithmetic_decoder &decoder, std::size_t point_count,
-                  const coordinate_transform &transform, point_xyz *out, point10_decoder &point,
-                  other_decoders &...others) {
+void decode_fixed(arithmetic_decoder& decoder, std::size_t point_count,
+                  const coordinate_transform& transform, point_xyz* out, point10_decoder& point,
+                  other_decoders&... others) {
     for (std::size_t i = 1; i < point_count; ++i) {
         point.decode(decoder);
         (others.decode(decoder), ...);
@@ -88,16 +88,16 @@ struct pointwise_chunk_decoder::item_decoders {
     bool point10_is_v1 = false;
 
     void plan(std::span<const laz_item> items);
-    void init(const std::byte *raw);
-    void decode_points(arithmetic_decoder &decoder, std::size_t point_count,
-                       const coordinate_transform &transform, point_xyz *out);
+    void init(const std::byte* raw);
+    void decode_points(arithmetic_decoder& decoder, std::size_t point_count,
+                       const coordinate_transform& transform, point_xyz* out);
 
   private:
     bool has_kinds(std::initializer_list<item_kind> expected) const;
-    void decode_item(item_kind kind, arithmetic_decoder &decoder);
+    void decode_item(item_kind kind, arithmetic_decoder& decoder);
     template <class point10_decoder>
-    void decode_any(arithmetic_decoder &decoder, point10_decoder &point, std::size_t point_count,
-                    const coordinate_transform &transform, point_xyz *out);
+    void decode_any(arithmetic_decoder& decoder, point10_decoder& point, std::size_t point_count,
+                    const coordinate_transform& transform, point_xyz* out);
 };
 
 void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> items) {
@@ -109,7 +109,7 @@ void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> item
     sizes.clear();
     record_length = items[0].size;
     std::array<bool, 16> seen{};
-    for (const laz_item &item : items.subspan(1)) {
+    for (const laz_item& item : items.subspan(1)) {
         const item_kind kind = kind_of(item);
         // One decoder per attribute: a repeated item is no format any writer produces, and
         // accepting it would let a header multiply the models we build.
@@ -124,13 +124,13 @@ void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> item
     }
 }
 
-void pointwise_chunk_decoder::item_decoders::init(const std::byte *raw) {
+void pointwise_chunk_decoder::item_decoders::init(const std::byte* raw) {
     if (point10_is_v1)
         point10_v1.init(raw);
     else
         point10_v2.init(raw);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        const std::byte *bytes = raw + offsets[i];
+        const std::byte* bytes = raw + offsets[i];
         switch (kinds[i]) {
         case item_kind::gpstime11_v1:
             gpstime11_v1.init(bytes);
@@ -163,7 +163,7 @@ bool pointwise_chunk_decoder::item_decoders::has_kinds(
 }
 
 void pointwise_chunk_decoder::item_decoders::decode_item(item_kind kind,
-                                                         arithmetic_decoder &decoder) {
+                                                         arithmetic_decoder& decoder) {
     switch (kind) {
     case item_kind::gpstime11_v1:
         return gpstime11_v1.decode(decoder);
@@ -184,11 +184,11 @@ void pointwise_chunk_decoder::item_decoders::decode_item(item_kind kind,
 
 // Any other list: one switch per item and point.
 template <class point10_decoder>
-void pointwise_chunk_decoder::item_decoders::decode_any(arithmetic_decoder &decoder,
-                                                        point10_decoder &point,
+void pointwise_chunk_decoder::item_decoders::decode_any(arithmetic_decoder& decoder,
+                                                        point10_decoder& point,
                                                         std::size_t point_count,
-                                                        const coordinate_transform &transform,
-                                                        point_xyz *out) {
+                                                        const coordinate_transform& transform,
+                                                        point_xyz* out) {
     for (std::size_t i = 1; i < point_count; ++i) {
         point.decode(decoder);
         for (const item_kind kind : kinds)
@@ -199,10 +199,10 @@ void pointwise_chunk_decoder::item_decoders::decode_any(arithmetic_decoder &deco
     }
 }
 
-void pointwise_chunk_decoder::item_decoders::decode_points(arithmetic_decoder &decoder,
+void pointwise_chunk_decoder::item_decoders::decode_points(arithmetic_decoder& decoder,
                                                            std::size_t point_count,
-                                                           const coordinate_transform &transform,
-                                                           point_xyz *out) {
+                                                           const coordinate_transform& transform,
+                                                           point_xyz* out) {
     using k = item_kind;
     if (point10_is_v1)
         return decode_any(decoder, point10_v1, point_count, transform, out);
@@ -231,10 +231,10 @@ pointwise_chunk_decoder::~pointwise_chunk_decoder() = default;
 std::size_t pointwise_chunk_decoder::decode(std::span<const std::byte> bytes,
                                             std::span<const laz_item> items,
                                             std::size_t point_count,
-                                            const coordinate_transform &transform, point_xyz *out) {
+                                            const coordinate_transform& transform, point_xyz* out) {
     if (point_count == 0)
         return 0;
-    item_decoders &d = *decoders_;
+    item_decoders& d = *decoders_;
     d.plan(items);
     if (bytes.size() < d.record_length)
         throw error("LAZ 数据块损坏: 第一个点的记录不完整 (需要 " +
@@ -254,7 +254,7 @@ std::size_t pointwise_chunk_decoder::decode(std::span<const std::byte> bytes,
 
 std::size_t decode_pointwise_chunk(std::span<const std::byte> bytes,
                                    std::span<const laz_item> items, std::size_t point_count,
-                                   const coordinate_transform &transform, point_xyz *out) {
+                                   const coordinate_transform& transform, point_xyz* out) {
     // One decoder per thread keeps the models' storage from one chunk to the next.
     thread_local pointwise_chunk_decoder decoder;
     return decoder.decode(bytes, items, point_count, transform, out);

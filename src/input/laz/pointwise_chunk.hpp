@@ -16,13 +16,13 @@ class pointwise_chunk_decoder {
   public:
     pointwise_chunk_decoder();
     ~pointwise_chunk_decoder();
-    pointwise_chunk_decoder(const pointwise_chunk_decoder &) = delete;
-    pointwise_chunk_decoder &operator=(const pointwise_chunk_decoder &) = delete;
+    pointwise_chunk_decoder(const pointwise_chunk_decoder&) = delete;
+    pointwise_chunk_decoder& operator=(const pointwise_chunk_decoder&) = delete;
 
     // See decode_pointwise_chunk.
     std::size_t decode(std::span<const std::byte> bytes, std::span<const laz_item> items,
-                       std::size_t point_count, const coordinate_transform &transform,
-                       point_xyz *out);
+                       std::size_t point_count, const coordinate_transform& transform,
+                       point_xyz* out);
 
   private:
     struct item_decoders;
@@ -35,6 +35,6 @@ class pointwise_chunk_decoder {
 // than `bytes` holds or is otherwise corrupt.
 std::size_t decode_pointwise_chunk(std::span<const std::byte> bytes,
                                    std::span<const laz_item> items, std::size_t point_count,
-                                   const coordinate_transform &transform, point_xyz *out);
+                                   const coordinate_transform& transform, point_xyz* out);
 
 } // namespace cloudthin::laz

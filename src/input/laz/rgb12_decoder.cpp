@@ -11,21 +11,21 @@ std::int32_t low(std::uint16_t v) { return v & 0xFF; }
 std::int32_t high(std::uint16_t v) { return v >> 8; }
 std::int32_t clamp_byte(std::int32_t v) { return std::clamp(v, 0, 255); }
 
-std::array<std::uint16_t, 3> read_rgb(const std::byte *raw) {
+std::array<std::uint16_t, 3> read_rgb(const std::byte* raw) {
     return {load_le<std::uint16_t>(raw), load_le<std::uint16_t>(raw + 2),
             load_le<std::uint16_t>(raw + 4)};
 }
 
 } // namespace
 
-void rgb12_v2_decoder::init(const std::byte *raw) {
+void rgb12_v2_decoder::init(const std::byte* raw) {
     last_ = read_rgb(raw);
     used_.init(128);
-    for (auto &m : byte_delta_)
+    for (auto& m : byte_delta_)
         m.init(256);
 }
 
-void rgb12_v2_decoder::decode(arithmetic_decoder &decoder) {
+void rgb12_v2_decoder::decode(arithmetic_decoder& decoder) {
     // Adds a coded byte to a prediction, modulo 256.
     auto corrected = [&](int model, std::int32_t prediction) {
         return static_cast<std::int32_t>(
@@ -61,20 +61,20 @@ void rgb12_v2_decoder::decode(arithmetic_decoder &decoder) {
 
 rgb12_v1_decoder::rgb12_v1_decoder() : ic_(8, 6) {}
 
-void rgb12_v1_decoder::init(const std::byte *raw) {
+void rgb12_v1_decoder::init(const std::byte* raw) {
     last_ = read_rgb(raw);
     used_.init(64);
     ic_.init();
 }
 
-void rgb12_v1_decoder::decode(arithmetic_decoder &decoder) {
+void rgb12_v1_decoder::decode(arithmetic_decoder& decoder) {
     const std::uint32_t used = decoder.decode_symbol(used_);
     std::array<std::uint16_t, 3> next = last_;
     for (std::uint32_t j = 0; j < 6; ++j) {
         if (!(used & (1u << j)))
             continue;
         const std::uint32_t shift = (j & 1u) * 8;
-        std::uint16_t &channel = next[j / 2];
+        std::uint16_t& channel = next[j / 2];
         const auto old = static_cast<std::int32_t>((channel >> shift) & 0xFFu);
         const auto value = static_cast<std::uint32_t>(ic_.decompress(decoder, old, j)) & 0xFFu;
         channel = static_cast<std::uint16_t>((channel & ~(0xFFu << shift)) | (value << shift));

@@ -15,9 +15,9 @@ namespace cloudthin::laz {
 class rgb12_v2_decoder {
   public:
     // `raw` is the item's 6 bytes of the chunk's first record.
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
-    const std::array<std::uint16_t, 3> &last() const { return last_; }
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
+    const std::array<std::uint16_t, 3>& last() const { return last_; }
 
   private:
     std::array<std::uint16_t, 3> last_{};
@@ -29,9 +29,9 @@ class rgb12_v2_decoder {
 class rgb12_v1_decoder {
   public:
     rgb12_v1_decoder();
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
-    const std::array<std::uint16_t, 3> &last() const { return last_; }
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
+    const std::array<std::uint16_t, 3>& last() const { return last_; }
 
   private:
     std::array<std::uint16_t, 3> last_{};

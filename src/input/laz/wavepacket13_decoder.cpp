@@ -13,7 +13,7 @@ std::uint32_t as_unsigned(std::int32_t v) { return static_cast<std::uint32_t>(v)
 wavepacket13_decoder::wavepacket13_decoder()
     : offset_diff_(32, 1), size_(32, 1), return_point_(32, 1), xyz_(32, 3) {}
 
-void wavepacket13_decoder::init(const std::byte *raw) {
+void wavepacket13_decoder::init(const std::byte* raw) {
     last_.descriptor_index = std::to_integer<std::uint8_t>(raw[0]);
     last_.offset = load_le<std::uint64_t>(raw + 1);
     last_.size = load_le<std::uint32_t>(raw + 9);
@@ -23,7 +23,7 @@ void wavepacket13_decoder::init(const std::byte *raw) {
     last_offset_diff_ = 0;
     last_offset_symbol_ = 0;
     descriptor_index_.init(256);
-    for (auto &m : offset_kind_)
+    for (auto& m : offset_kind_)
         m.init(4);
     offset_diff_.init();
     size_.init();
@@ -31,7 +31,7 @@ void wavepacket13_decoder::init(const std::byte *raw) {
     xyz_.init();
 }
 
-void wavepacket13_decoder::decode(arithmetic_decoder &decoder) {
+void wavepacket13_decoder::decode(arithmetic_decoder& decoder) {
     last_.descriptor_index = static_cast<std::uint8_t>(decoder.decode_symbol(descriptor_index_));
     // The kind of offset coding is modelled on the kind used for the previous point.
     last_offset_symbol_ = decoder.decode_symbol(offset_kind_[last_offset_symbol_]);

@@ -25,9 +25,9 @@ class wavepacket13_decoder {
   public:
     wavepacket13_decoder();
     // `raw` is the item's 29 bytes of the chunk's first record.
-    void init(const std::byte *raw);
-    void decode(arithmetic_decoder &decoder);
-    const wavepacket_fields &last() const { return last_; }
+    void init(const std::byte* raw);
+    void decode(arithmetic_decoder& decoder);
+    const wavepacket_fields& last() const { return last_; }
 
   private:
     wavepacket_fields last_;
