@@ -1,8 +1,10 @@
 // Decoding speed of pointwise LAZ chunks on one thread, and of the whole file on one and two.
-// Usage: pointwise_bench [file.laz ...] (default: the pointwise files of the shared bench folder)
+// Usage: pointwise_bench [--runs N] [--chunks-only] [file.laz ...]
+// (default: the pointwise files of the shared bench folder, 3 runs)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -64,7 +66,7 @@ void print(const char* what, timing t, double points) {
                 t.wall, points / t.wall / 1e6, t.cpu, points / t.cpu / 1e6);
 }
 
-void bench_file(const std::string& path, int runs) {
+void bench_file(const std::string& path, int runs, bool chunks_only) {
     const std::vector<std::byte> file = read_file(path);
     const las_header header = read_las_header(file);
     const auto payload = find_laszip_vlr(file, header);
@@ -88,13 +90,14 @@ void bench_file(const std::string& path, int runs) {
                 throw error("chunk size mismatch");
         }
     });
-    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
-    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
-
     const double n = static_cast<double>(header.point_count);
     std::printf("%s: %llu points, %zu chunks (best of %d)\n", path.c_str(),
                 static_cast<unsigned long long>(header.point_count), chunks->size(), runs);
     print("chunks, 1 thread", chunk_time, n);
+    if (chunks_only)
+        return;
+    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
+    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
     print("decode_las_points, 1", one_thread, n);
     print("decode_las_points, 2", two_threads, n);
 }
@@ -102,12 +105,23 @@ void bench_file(const std::string& path, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files(argv + 1, argv + argc);
+    std::vector<std::string> files;
+    int runs = 3;
+    bool chunks_only = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--chunks-only")
+            chunks_only = true;
+        else
+            files.push_back(arg);
+    }
     if (files.empty())
         files = {CLOUDTHIN_SHARED "/bench/b12_p1_5M.laz", CLOUDTHIN_SHARED "/bench/b12_p3_5M.laz"};
     try {
         for (const std::string& f : files)
-            bench_file(f, 3);
+            bench_file(f, runs, chunks_only);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -64,34 +64,31 @@ class arithmetic_decoder {
             std::uint32_t t = dv >> m.table_shift_;
             if (t > m.table_size_) // only reachable with a corrupt stream
                 t = m.table_size_;
+            // The symbol is the last one in [table[t], table[t + 1]] whose distribution value is
+            // at most dv. Halving the range without branches: the comparison is near random.
             symbol = m.table_[t];
-            std::uint32_t high = m.table_[t + 1] + 1;
-            while (high > symbol + 1) {
-                const std::uint32_t mid = (symbol + high) >> 1;
-                if (distribution[mid] > dv)
-                    high = mid;
-                else
-                    symbol = mid;
+            std::uint32_t range = m.table_[t + 1] + 1 - symbol;
+            while (range > 1) {
+                const std::uint32_t half = range >> 1;
+                symbol += distribution[symbol + half] <= dv ? half : 0;
+                range -= half;
             }
             x = distribution[symbol] * length_;
             if (symbol != m.last_symbol_)
                 y = distribution[symbol + 1] * length_;
         } else {
-            x = 0;
-            symbol = 0;
+            // The last symbol whose scaled distribution value is at most value_.
             length_ >>= dm_length_shift;
-            std::uint32_t high = m.symbols_;
-            std::uint32_t mid = high >> 1;
-            do {
-                const std::uint32_t z = length_ * distribution[mid];
-                if (z > value_) {
-                    high = mid;
-                    y = z;
-                } else {
-                    symbol = mid;
-                    x = z;
-                }
-            } while ((mid = (symbol + high) >> 1) != symbol);
+            symbol = 0;
+            std::uint32_t range = m.symbols_;
+            while (range > 1) {
+                const std::uint32_t half = range >> 1;
+                symbol += length_ * distribution[symbol + half] <= value_ ? half : 0;
+                range -= half;
+            }
+            x = length_ * distribution[symbol];
+            if (symbol != m.last_symbol_)
+                y = length_ * distribution[symbol + 1];
         }
         value_ -= x;
         length_ = y - x;
