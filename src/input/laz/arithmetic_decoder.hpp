@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,7 +30,8 @@ class arithmetic_decoder {
 
     // Bytes consumed so far, counted from the start of the stream.
     std::size_t consumed(std::span<const std::byte> bytes) const {
-        return static_cast<std::size_t>(next_ - reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        return static_cast<std::size_t>(next_ -
+                                        reinterpret_cast<const std::uint8_t*>(bytes.data()));
     }
     // True once the decoder has wanted more bytes than it was given.
     bool overrun() const { return overrun_; }
@@ -46,8 +48,7 @@ class arithmetic_decoder {
             value_ -= x;
             length_ -= x;
         }
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         if (--m.bits_until_update == 0)
             m.update();
         return bit;
@@ -92,8 +93,7 @@ class arithmetic_decoder {
         }
         value_ -= x;
         length_ = y - x;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         ++m.counts_[symbol];
         if (--m.symbols_until_update_ == 0)
             m.update();
@@ -109,8 +109,7 @@ class arithmetic_decoder {
         length_ >>= bits;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         return symbol;
     }
 
@@ -118,8 +117,7 @@ class arithmetic_decoder {
         length_ >>= 16;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         return symbol;
     }
 
@@ -141,10 +139,22 @@ class arithmetic_decoder {
         return 0;
     }
 
+    // Shifts in the bytes that bring length_ back to at least ac_min_length: none to three,
+    // without a branch on how many, as whether any are needed is close to random.
     void renormalise() {
-        do {
-            value_ = (value_ << 8) | next_byte();
-        } while ((length_ <<= 8) < ac_min_length);
+        const std::uint32_t shift = static_cast<std::uint32_t>(std::countl_zero(length_)) & ~7u;
+        if (end_ - next_ >= 4) [[likely]] {
+            const std::uint32_t ahead = (std::uint32_t{next_[0]} << 24) |
+                                        (std::uint32_t{next_[1]} << 16) |
+                                        (std::uint32_t{next_[2]} << 8) | next_[3];
+            value_ =
+                static_cast<std::uint32_t>(((std::uint64_t{value_} << 32) | ahead) >> (32 - shift));
+            next_ += shift >> 3;
+        } else {
+            for (std::uint32_t done = 0; done < shift; done += 8)
+                value_ = (value_ << 8) | next_byte();
+        }
+        length_ <<= shift;
     }
 
     const std::uint8_t* next_ = nullptr;
