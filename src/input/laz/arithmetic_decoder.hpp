@@ -63,7 +63,9 @@ class arithmetic_decoder {
             length_ >>= dm_length_shift;
             const std::uint32_t dv = value_ / length_;
             std::uint32_t t = dv >> m.table_shift_;
-            if (t > m.table_size_) // only reachable with a corrupt stream
+            // dv can pass 2^15 a little (laz-format §4.7), and by any amount in a corrupt stream;
+            // every such value means the last symbol, which the last entry covers.
+            if (t > m.table_size_)
                 t = m.table_size_;
             // The symbol is the last one in [table[t], table[t + 1]] whose distribution value is
             // at most dv. Halving the range without branches: the comparison is near random.
