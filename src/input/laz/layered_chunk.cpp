@@ -9,7 +9,7 @@ namespace cloudthin::laz {
 namespace {
 
 // laz-format §7.1: one layer per attribute stream; BYTE lists in a layered file count as BYTE14.
-std::size_t layer_count(const laz_item &item) {
+std::size_t layer_count(const laz_item& item) {
     switch (item.type) {
     case item_type::point14:
         return 9;
@@ -41,7 +41,7 @@ chunk_header describe_chunk(std::span<const laz_item> items) {
     if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
         throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
     chunk_header header;
-    for (const laz_item &item : items) {
+    for (const laz_item& item : items) {
         header.record_length += item.size;
         header.layers += layer_count(item);
     }
@@ -55,7 +55,7 @@ layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
     const chunk_header header = describe_chunk(items);
     if (header.data_offset() > bytes.size())
         throw error("LAZ 数据块不完整: 块头超出数据末尾");
-    const std::byte *at = bytes.data();
+    const std::byte* at = bytes.data();
     // 64 bits: up to 65 544 sizes of up to 2^32 - 1 bytes each cannot overflow.
     std::uint64_t size = header.data_offset();
     for (std::size_t layer = 0; layer < header.layers; ++layer)
@@ -68,12 +68,12 @@ layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
 
 void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
                                    std::span<const laz_item> items, std::size_t point_count,
-                                   const coordinate_transform &transform, point_xyz *out) {
+                                   const coordinate_transform& transform, point_xyz* out) {
     if (point_count == 0)
         return;
     read_layered_chunk_layout(bytes, items);
     const chunk_header header = describe_chunk(items);
-    const std::byte *at = bytes.data();
+    const std::byte* at = bytes.data();
     // POINT14 comes first, and its first two layers are XY and Z.
     const std::size_t xy_size = load_le<std::uint32_t>(at + header.layer_size_offset(0));
     const std::size_t z_size = load_le<std::uint32_t>(at + header.layer_size_offset(1));
@@ -85,8 +85,8 @@ void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
 }
 
 void decode_layered_chunk(std::span<const std::byte> bytes, std::span<const laz_item> items,
-                          std::size_t point_count, const coordinate_transform &transform,
-                          point_xyz *out) {
+                          std::size_t point_count, const coordinate_transform& transform,
+                          point_xyz* out) {
     thread_local layered_chunk_decoder decoder;
     decoder.decode(bytes, items, point_count, transform, out);
 }

@@ -30,7 +30,7 @@ class layered_chunk_decoder {
     // the POINT14 XY and Z layers and skipping every other layer. Throws error when the chunk is
     // corrupt.
     void decode(std::span<const std::byte> bytes, std::span<const laz_item> items,
-                std::size_t point_count, const coordinate_transform &transform, point_xyz *out);
+                std::size_t point_count, const coordinate_transform& transform, point_xyz* out);
 
   private:
     point14_decoder point14_;
@@ -38,7 +38,7 @@ class layered_chunk_decoder {
 
 // The same with a decoder kept per calling thread.
 void decode_layered_chunk(std::span<const std::byte> bytes, std::span<const laz_item> items,
-                          std::size_t point_count, const coordinate_transform &transform,
-                          point_xyz *out);
+                          std::size_t point_count, const coordinate_transform& transform,
+                          point_xyz* out);
 
 } // namespace cloudthin::laz

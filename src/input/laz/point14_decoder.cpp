@@ -36,20 +36,20 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-[[noreturn]] void throw_layer_ended() { throw error("LAZ 数据块损坏: 图层数据提前结束"); }
+[[noreturn, gnu::noinline]] void throw_layer_ended() { throw error("LAZ 数据块损坏: 图层数据提前结束"); }
 
 } // namespace
 
 point14_decoder::point14_decoder() {
-    for (channel_state &state : channels_) {
+    for (channel_state& state : channels_) {
         state.dx.configure(32, 2);
         state.dy.configure(32, 22);
         state.dz.configure(32, 20);
     }
 }
 
-void point14_decoder::start_channel(channel_state &state, const point_seed &seed) {
-    for (symbol_model &m : state.changed)
+[[gnu::noinline]] void point14_decoder::start_channel(channel_state& state, const point_seed& seed) {
+    for (symbol_model& m : state.changed)
         m.init(128);
     state.channel.init(3);
     state.return_number_same.init(13);
@@ -58,9 +58,9 @@ void point14_decoder::start_channel(channel_state &state, const point_seed &seed
     state.dx.init();
     state.dy.init();
     state.dz.init();
-    for (streaming_median &m : state.median_x)
+    for (streaming_median& m : state.median_x)
         m.init();
-    for (streaming_median &m : state.median_y)
+    for (streaming_median& m : state.median_y)
         m.init();
     state.last_z.fill(seed.z);
     state.x = seed.x;
@@ -72,9 +72,9 @@ void point14_decoder::start_channel(channel_state &state, const point_seed &seed
     state.in_use = true;
 }
 
-void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
+[[gnu::flatten]] void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
                              std::span<const std::byte> z, std::size_t point_count,
-                             const coordinate_transform &transform, point_xyz *out) {
+                             const coordinate_transform& transform, point_xyz* out) {
     if (point_count == 0)
         return;
     const point_seed first{load_le<std::int32_t>(raw.data()), load_le<std::int32_t>(raw.data() + 4),
@@ -85,28 +85,31 @@ void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std
     if (point_count == 1)
         return;
 
-    for (channel_state &state : channels_)
+    for (channel_state& state : channels_)
         state.in_use = false;
     std::uint32_t current = (std::to_integer<std::uint32_t>(raw[15]) >> 4) & 3;
     start_channel(channels_[current], first);
 
-    xy_.init(xy);
+    // Locals, not members: nothing else can alias their registers in the loop.
+    arithmetic_decoder xy_coder;
+    arithmetic_decoder z_coder;
+    xy_coder.init(xy);
     const bool has_z = !z.empty();
     if (has_z)
-        z_.init(z);
+        z_coder.init(z);
 
-    channel_state *c = &channels_[current];
+    channel_state* c = &channels_[current];
     for (std::size_t i = 1; i < point_count; ++i) {
         const std::uint32_t previous_context =
             (c->return_number_value == 1 ? 1u : 0u) +
             (c->return_number_value >= c->returns_value ? 2u : 0u) + (c->gps_changed ? 4u : 0u);
-        const std::uint32_t changes = xy_.decode_symbol(c->changed[previous_context]);
+        const std::uint32_t changes = xy_coder.decode_symbol(c->changed[previous_context]);
 
         if (changes & 0x40) {
             // A new channel starts from the point of the channel being left.
-            const std::uint32_t step = xy_.decode_symbol(c->channel);
+            const std::uint32_t step = xy_coder.decode_symbol(c->channel);
             current = (current + step + 1) & 3;
-            channel_state &next = channels_[current];
+            channel_state& next = channels_[current];
             if (!next.in_use)
                 start_channel(next, {c->x, c->y, c->z, c->return_number_value, c->returns_value});
             c = &next;
@@ -121,7 +124,7 @@ void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std
                 c->number_of_returns[last_n].init(16);
                 c->number_of_returns_ready |= 1u << last_n;
             }
-            n = xy_.decode_symbol(c->number_of_returns[last_n]);
+            n = xy_coder.decode_symbol(c->number_of_returns[last_n]);
         }
         std::uint32_t r;
         switch (changes & 3) {
@@ -140,9 +143,9 @@ void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std
                     c->return_number[last_r].init(16);
                     c->return_number_ready |= 1u << last_r;
                 }
-                r = xy_.decode_symbol(c->return_number[last_r]);
+                r = xy_coder.decode_symbol(c->return_number[last_r]);
             } else {
-                r = (last_r + xy_.decode_symbol(c->return_number_same) + 2) & 15;
+                r = (last_r + xy_coder.decode_symbol(c->return_number_same) + 2) & 15;
             }
             break;
         }
@@ -153,29 +156,29 @@ void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std
         const std::uint32_t median_index =
             (static_cast<std::uint32_t>(return_map[n][r]) << 1) | (gps_changed ? 1u : 0u);
 
-        streaming_median &median_x = c->median_x[median_index];
-        const std::int32_t dx = c->dx.decompress(xy_, median_x.get(), one);
+        streaming_median& median_x = c->median_x[median_index];
+        const std::int32_t dx = c->dx.decompress(xy_coder, median_x.get(), one);
         c->x = wrapping_add(c->x, dx);
         median_x.add(dx);
 
         const std::uint32_t kx = c->dx.k();
-        streaming_median &median_y = c->median_y[median_index];
+        streaming_median& median_y = c->median_y[median_index];
         const std::int32_t dy =
-            c->dy.decompress(xy_, median_y.get(), one + (kx < 20 ? (kx & ~1u) : 20u));
+            c->dy.decompress(xy_coder, median_y.get(), one + (kx < 20 ? (kx & ~1u) : 20u));
         c->y = wrapping_add(c->y, dy);
         median_y.add(dy);
 
         if (has_z) {
             const std::uint32_t k = (kx + c->dy.k()) / 2;
             const std::uint32_t level = return_level(n, r);
-            c->z = c->dz.decompress(z_, c->last_z[level], one + (k < 18 ? (k & ~1u) : 18u));
+            c->z = c->dz.decompress(z_coder, c->last_z[level], one + (k < 18 ? (k & ~1u) : 18u));
             c->last_z[level] = c->z;
         }
         c->gps_changed = gps_changed;
 
         // Past their end the coders read zeros: stop at once rather than decode garbage for
         // however many points the chunk claims.
-        if (xy_.overrun() || (has_z && z_.overrun()))
+        if (xy_coder.overrun() || (has_z && z_coder.overrun()))
             throw_layer_ended();
         out[i] = transform.apply(c->x, c->y, c->z);
     }

@@ -26,7 +26,7 @@ class point14_decoder {
     // `z` (empty: Z stays at each channel's last value). Throws error when a layer ends early.
     void decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
                 std::span<const std::byte> z, std::size_t point_count,
-                const coordinate_transform &transform, point_xyz *out);
+                const coordinate_transform& transform, point_xyz* out);
 
   private:
     // Everything one scanner channel needs for X, Y, Z; the other fields of the point are
@@ -59,11 +59,9 @@ class point14_decoder {
         std::uint32_t return_number, returns;
     };
 
-    static void start_channel(channel_state &state, const point_seed &seed);
+    static void start_channel(channel_state& state, const point_seed& seed);
 
     std::array<channel_state, 4> channels_;
-    arithmetic_decoder xy_;
-    arithmetic_decoder z_;
 };
 
 } // namespace cloudthin::laz
