@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "common/point_array.hpp"
@@ -38,6 +39,13 @@ std::vector<std::byte> read_file(const std::string& path) {
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// CPU time of the calling thread: less disturbed than wall time on a shared machine.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -69,12 +77,15 @@ int main(int argc, char** argv) {
     point_array points(header.point_count);
     laz::layered_chunk_decoder decoder;
     double single = 1e30;
+    double single_cpu = 1e30;
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
+        const double start_cpu = thread_seconds();
         for (const laz::chunk_entry& chunk : *chunks)
             decoder.decode(std::span(file).subspan(chunk.offset, chunk.size), info.items,
                            chunk.point_count, header.transform, points.data() + chunk.first_row);
         single = std::min(single, seconds_since(start));
+        single_cpu = std::min(single_cpu, thread_seconds() - start_cpu);
     }
 
     double two = 1e30;
@@ -88,8 +99,9 @@ int main(int argc, char** argv) {
     const double count = static_cast<double>(header.point_count);
     std::printf("%s: %llu points in %zu chunks, best of %d\n", path.c_str(),
                 static_cast<unsigned long long>(header.point_count), chunks->size(), repeats);
-    std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s\n", single,
-                count / single / 1e6);
+    std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s  (thread CPU %.3f s, "
+                "%.2f M points/s)\n",
+                single, count / single / 1e6, single_cpu, count / single_cpu / 1e6);
     std::printf("  2 threads, decode_las_points:  %7.3f s  %6.2f M points/s  (%zu rows)\n", two,
                 count / two / 1e6, decoded);
     return 0;
