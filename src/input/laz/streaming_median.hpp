@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace cloudthin::laz {
@@ -13,57 +14,42 @@ class streaming_median {
 
     std::int32_t get() const { return v_[2]; }
 
+    // Branch-free: both cases are computed with min/max and one is selected, because the deltas
+    // are noisy and a mispredicted branch costs more than the extra arithmetic. Ties give the
+    // same values as the nested comparisons.
     void add(std::int32_t x) {
-        if (high_) {
-            if (x < v_[2]) {
-                v_[4] = v_[3];
-                v_[3] = v_[2];
-                if (x < v_[0]) {
-                    v_[2] = v_[1];
-                    v_[1] = v_[0];
-                    v_[0] = x;
-                } else if (x < v_[1]) {
-                    v_[2] = v_[1];
-                    v_[1] = x;
-                } else {
-                    v_[2] = x;
-                }
-            } else {
-                if (x < v_[3]) {
-                    v_[4] = v_[3];
-                    v_[3] = x;
-                } else {
-                    v_[4] = x;
-                }
-                high_ = false;
-            }
-        } else {
-            if (v_[2] < x) {
-                v_[0] = v_[1];
-                v_[1] = v_[2];
-                if (v_[4] < x) {
-                    v_[2] = v_[3];
-                    v_[3] = v_[4];
-                    v_[4] = x;
-                } else if (v_[3] < x) {
-                    v_[2] = v_[3];
-                    v_[3] = x;
-                } else {
-                    v_[2] = x;
-                }
-            } else {
-                if (v_[1] < x) {
-                    v_[0] = v_[1];
-                    v_[1] = x;
-                } else {
-                    v_[0] = x;
-                }
-                high_ = true;
-            }
-        }
+        const std::int32_t v0 = v_[0], v1 = v_[1], v2 = v_[2], v3 = v_[3], v4 = v_[4];
+        // After a value went high: x < v2 joins the lower three, which move up; else the top two.
+        const bool low = x < v2;
+        const std::int32_t h0 = low ? std::min(v0, x) : v0;
+        const std::int32_t h1 = low ? std::max(v0, std::min(v1, x)) : v1;
+        const std::int32_t h2 = low ? std::max(v1, x) : v2;
+        const std::int32_t h3 = low ? v2 : std::min(v3, x);
+        const std::int32_t h4 = low ? v3 : std::max(v3, x);
+        // After a value went low: v2 < x joins the upper three, which move down; else the bottom two.
+        const bool up = v2 < x;
+        const std::int32_t l0 = up ? v1 : std::min(v1, x);
+        const std::int32_t l1 = up ? v2 : std::max(v1, x);
+        const std::int32_t l2 = up ? std::min(v3, x) : v2;
+        const std::int32_t l3 = up ? std::min(v4, std::max(v3, x)) : v3;
+        const std::int32_t l4 = up ? std::max(v4, x) : v4;
+        // A mask rather than ?: here, which the compiler turns back into a branch.
+        const std::uint32_t high = 0u - static_cast<std::uint32_t>(high_);
+        v_[0] = pick(high, h0, l0);
+        v_[1] = pick(high, h1, l1);
+        v_[2] = pick(high, h2, l2);
+        v_[3] = pick(high, h3, l3);
+        v_[4] = pick(high, h4, l4);
+        high_ = (pick(high, low, !up) & 1) != 0;
     }
 
   private:
+    static std::int32_t pick(std::uint32_t mask, std::int32_t a, std::int32_t b) {
+        const auto ua = static_cast<std::uint32_t>(a);
+        const auto ub = static_cast<std::uint32_t>(b);
+        return static_cast<std::int32_t>(ub ^ ((ua ^ ub) & mask));
+    }
+
     std::int32_t v_[5] = {0, 0, 0, 0, 0};
     bool high_ = true;
 };
