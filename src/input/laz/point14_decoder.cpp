@@ -36,6 +36,12 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// Out of line: models start once per chunk, and flattening them into the point loop would only
+// crowd it.
+[[gnu::noinline]] void start_model(symbol_model& model, std::uint32_t symbols) {
+    model.init(symbols);
+}
+
 [[noreturn, gnu::noinline]] void throw_layer_ended() { throw error("LAZ 数据块损坏: 图层数据提前结束"); }
 
 } // namespace
@@ -49,8 +55,7 @@ point14_decoder::point14_decoder() {
 }
 
 [[gnu::noinline]] void point14_decoder::start_channel(channel_state& state, const point_seed& seed) {
-    for (symbol_model& m : state.changed)
-        m.init(128);
+    state.changed_ready = 0;
     state.channel.init(3);
     state.return_number_same.init(13);
     state.number_of_returns_ready = 0;
@@ -103,6 +108,10 @@ point14_decoder::point14_decoder() {
         const std::uint32_t previous_context =
             (c->return_number_value == 1 ? 1u : 0u) +
             (c->return_number_value >= c->returns_value ? 2u : 0u) + (c->gps_changed ? 4u : 0u);
+        if (!(c->changed_ready & (1u << previous_context))) {
+            start_model(c->changed[previous_context], 128);
+            c->changed_ready |= 1u << previous_context;
+        }
         const std::uint32_t changes = xy_coder.decode_symbol(c->changed[previous_context]);
 
         if (changes & 0x40) {
@@ -121,7 +130,7 @@ point14_decoder::point14_decoder() {
         std::uint32_t n = last_n;
         if (changes & 0x04) {
             if (!(c->number_of_returns_ready & (1u << last_n))) {
-                c->number_of_returns[last_n].init(16);
+                start_model(c->number_of_returns[last_n], 16);
                 c->number_of_returns_ready |= 1u << last_n;
             }
             n = xy_coder.decode_symbol(c->number_of_returns[last_n]);
@@ -140,7 +149,7 @@ point14_decoder::point14_decoder() {
         default:
             if (gps_changed) {
                 if (!(c->return_number_ready & (1u << last_r))) {
-                    c->return_number[last_r].init(16);
+                    start_model(c->return_number[last_r], 16);
                     c->return_number_ready |= 1u << last_r;
                 }
                 r = xy_coder.decode_symbol(c->return_number[last_r]);

@@ -37,7 +37,10 @@ class point14_decoder {
         std::array<symbol_model, 16> number_of_returns;
         std::array<symbol_model, 16> return_number;
         symbol_model return_number_same;
-        std::uint32_t number_of_returns_ready = 0; // bit i: number_of_returns[i] initialised
+        // Bit i: model i initialised in this chunk. Models start when first used, so that a
+        // small chunk pays only for what it touches.
+        std::uint32_t changed_ready = 0;
+        std::uint32_t number_of_returns_ready = 0;
         std::uint32_t return_number_ready = 0;
         integer_decompressor dx;
         integer_decompressor dy;
