@@ -38,7 +38,7 @@ struct bit_model {
     }
 };
 
-// Adaptive distribution over 2..2048 symbols, with a lookup table for more than 16
+// Adaptive distribution over 2..2048 symbols, with a decoder lookup table for more than 4
 // (laz-format §4.5). init() may be called again at every chunk start; storage is reused.
 class symbol_model {
   public:
@@ -48,10 +48,15 @@ class symbol_model {
     void init(std::uint32_t symbols) {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
-        if (symbols > 16) {
+        // The decoder table only narrows the search for a symbol and never changes it (laz-format
+        // §4.7), so its size is ours to choose: eight times the usual resolution, and a table
+        // for models of more than 4 symbols, leave one or two candidates per slot, and the
+        // bisection after the lookup seldom takes a mispredicted branch.
+        if (symbols > 4) {
             std::uint32_t table_bits = 3;
             while (symbols > (1u << (table_bits + 2)))
                 ++table_bits;
+            table_bits += 3;
             table_size_ = 1u << table_bits;
             table_shift_ = dm_length_shift - table_bits;
             table_.assign(table_size_ + 2, 0);

@@ -29,7 +29,8 @@ class arithmetic_decoder {
 
     // Bytes consumed so far, counted from the start of the stream.
     std::size_t consumed(std::span<const std::byte> bytes) const {
-        return static_cast<std::size_t>(next_ - reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        return static_cast<std::size_t>(next_ -
+                                        reinterpret_cast<const std::uint8_t*>(bytes.data()));
     }
     // True once the decoder has wanted more bytes than it was given.
     bool overrun() const { return overrun_; }
@@ -62,7 +63,9 @@ class arithmetic_decoder {
             length_ >>= dm_length_shift;
             const std::uint32_t dv = value_ / length_;
             std::uint32_t t = dv >> m.table_shift_;
-            if (t > m.table_size_) // only reachable with a corrupt stream
+            // dv may pass 2^15 by less than 64 (laz-format §4.7), more in a corrupt stream; the
+            // table's last two slots both hold the last symbol, which is then the answer.
+            if (t > m.table_size_)
                 t = m.table_size_;
             symbol = m.table_[t];
             std::uint32_t high = m.table_[t + 1] + 1;
