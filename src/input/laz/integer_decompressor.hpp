@@ -61,19 +61,22 @@ class integer_decompressor {
                 const std::uint32_t high = decoder.decode_symbol(corr_models_[k]);
                 c = (high << extra) | decoder.read_bits(extra);
             }
-            // Unsigned arithmetic: for k = 31 the corrector reaches 2^31.
-            if (c >= (1u << (k - 1)))
-                corrector = c + 1;
-            else
-                corrector = c - ((1u << k) - 1);
+            // c < 2^(k-1) maps to c - (2^k - 1), the rest to c + 1. Unsigned (for k = 31 the
+            // corrector reaches 2^31) and with a mask: the sign of a delta is a coin toss for
+            // the branch predictor.
+            const std::uint32_t negative = 0u - static_cast<std::uint32_t>(c < (1u << (k - 1)));
+            corrector = c + 1 - (negative & (1u << k));
         } else {
             corrector = static_cast<std::uint32_t>(corr_min_);
         }
         std::uint32_t real = static_cast<std::uint32_t>(prediction) + corrector;
-        if (static_cast<std::int32_t>(real) < 0)
-            real += corr_range_;
-        else if (real >= corr_range_)
-            real -= corr_range_;
+        // Fold into [0, corr_range); nothing to do for 32 bits (corr_range 0).
+        if (corr_range_ != 0) {
+            if (static_cast<std::int32_t>(real) < 0)
+                real += corr_range_;
+            else if (real >= corr_range_)
+                real -= corr_range_;
+        }
         return static_cast<std::int32_t>(real);
     }
 
