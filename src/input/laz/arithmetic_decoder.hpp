@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,8 +48,7 @@ class arithmetic_decoder {
             value_ -= x;
             length_ -= x;
         }
-        if (length_ < ac_min_length)
-            renormalise();
+        normalise();
         if (--m.bits_until_update == 0)
             m.update();
         return bit;
@@ -98,8 +98,7 @@ class arithmetic_decoder {
         }
         value_ -= x;
         length_ = y - x;
-        if (length_ < ac_min_length)
-            renormalise();
+        normalise();
         ++m.counts_[symbol];
         if (--m.symbols_until_update_ == 0)
             m.update();
@@ -115,8 +114,7 @@ class arithmetic_decoder {
         length_ >>= bits;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        normalise();
         return symbol;
     }
 
@@ -124,8 +122,7 @@ class arithmetic_decoder {
         length_ >>= 16;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        normalise();
         return symbol;
     }
 
@@ -145,6 +142,23 @@ class arithmetic_decoder {
             return *next_++;
         overrun_ = true;
         return 0;
+    }
+
+    // Shifts in as many bytes as length_ has leading zero bytes (0..3: length_ >= 2^5 after
+    // any step), without branching on that count while 4 bytes remain.
+    void normalise() {
+        const unsigned shift = static_cast<unsigned>(std::countl_zero(length_)) & ~7u;
+        if (end_ - next_ >= 4) {
+            const std::uint32_t word = (std::uint32_t{next_[0]} << 24) |
+                                       (std::uint32_t{next_[1]} << 16) |
+                                       (std::uint32_t{next_[2]} << 8) | std::uint32_t{next_[3]};
+            value_ = static_cast<std::uint32_t>((std::uint64_t{value_} << shift) |
+                                                (std::uint64_t{word} >> (32 - shift)));
+            length_ <<= shift;
+            next_ += shift >> 3;
+        } else if (length_ < ac_min_length) {
+            renormalise();
+        }
     }
 
     void renormalise() {
