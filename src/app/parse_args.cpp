@@ -2,18 +2,27 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/parse_command_line.hpp"
 
 namespace cloudthin {
 
 run_options parse_args(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: cloudthin input output\n";
-        std::exit(2);
+    const std::string_view invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const std::string_view program_name = invoked.substr(invoked.rfind('/') + 1);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    parse_outcome outcome = parse_command_line(program_name, args);
+    if (auto* options = std::get_if<run_options>(&outcome))
+        return std::move(*options);
+    if (const auto* help = std::get_if<help_screen>(&outcome)) {
+        std::cout << help->text << std::flush;
+        std::exit(0);
     }
-    run_options options;
-    options.input = argv[1];
-    options.output = argv[2];
-    return options;
+    std::cerr << std::get<usage_error>(outcome).text << std::flush;
+    std::exit(2);
 }
 
 } // namespace cloudthin

@@ -82,9 +82,9 @@ las_header read_las_header(std::span<const std::byte> file) {
 
     header.point_count = choose_point_count(in, header.version_minor, header.header_size);
 
-    for (int axis = 0; axis < 3; ++axis) {
-        header.transform.scale[axis] = in.read<double>(131 + 8 * static_cast<std::size_t>(axis));
-        header.transform.offset[axis] = in.read<double>(155 + 8 * static_cast<std::size_t>(axis));
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        header.transform.scale[axis] = in.read<double>(131 + 8 * axis);
+        header.transform.offset[axis] = in.read<double>(155 + 8 * axis);
     }
     return header;
 }

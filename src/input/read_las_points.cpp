@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "common/large_allocator.hpp"
 #include "input/las_header.hpp"
 #include "input/las_records.hpp"
 #include "input/las_vlr.hpp"
@@ -46,10 +47,7 @@ class file_descriptor {
 
 std::string reason(int code) { return std::strerror(code); }
 
-struct file_bytes {
-    std::unique_ptr<std::byte[]> data;
-    std::size_t size = 0;
-};
+using file_bytes = std::vector<std::byte, large_allocator<std::byte>>;
 
 file_bytes read_whole_file(const std::string& filepath) {
     const file_descriptor fd(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -63,12 +61,10 @@ file_bytes read_whole_file(const std::string& filepath) {
     if (!S_ISREG(info.st_mode))
         throw error("输入路径不是普通文件");
 
-    file_bytes file;
-    file.size = static_cast<std::size_t>(info.st_size);
-    file.data.reset(new std::byte[file.size]);
+    file_bytes file(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
-    while (done < file.size) {
-        const ssize_t got = ::read(fd.get(), file.data.get() + done, file.size - done);
+    while (done < file.size()) {
+        const ssize_t got = ::read(fd.get(), file.data() + done, file.size() - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -100,7 +96,7 @@ point_array decode_las_points(std::span<const std::byte> file, unsigned workers)
 point_array read_las_points(const std::string& filepath) {
     try {
         const file_bytes file = read_whole_file(filepath);
-        return decode_las_points({file.data.get(), file.size});
+        return decode_las_points(file);
     } catch (const error& e) {
         // The decoders know the bytes, not the file: name it once here.
         throw error(filepath + ": " + e.what());

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/run_options.hpp"
+
+namespace cloudthin {
+
+// The help option was reached: text is the help screen for standard output.
+struct help_screen {
+    std::string text;
+};
+
+// The command line is not valid: message names the problem; text is the usage synopsis and the
+// error line for standard error.
+struct usage_error {
+    std::string message;
+    std::string text;
+};
+
+using parse_outcome = std::variant<run_options, help_screen, usage_error>;
+
+// The arguments after the program's own name, read as argparse reads them. program_name is the
+// invocation name shown in the usage synopsis and the error line. Never exits or throws error.
+parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args);
+
+} // namespace cloudthin

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for SECONDS (default 60), seeded from the shared test corpus.
+#   tools/fuzz.sh [SECONDS]
+# New inputs go to build-fuzz/corpus/<target>; crashes to build-fuzz/crashes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+CLOUDTHIN_FUZZ_DEPS=1 bash tools/install_deps.sh
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCLOUDTHIN_FUZZ=ON -DCLOUDTHIN_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+shared=../shared
+mkdir -p build-fuzz/crashes
+run_target() {
+  local target=$1; shift
+  mkdir -p "build-fuzz/corpus/$target"
+  echo "fuzzing $target for ${seconds}s"
+  "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=131072 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/ \
+    "build-fuzz/corpus/$target" "$@" 2>&1 | tail -n 12
+}
+seeds=()
+[ -d "$shared/fixtures" ] && seeds+=("$shared/fixtures")
+[ -d "$shared/public/files" ] && seeds+=("$shared/public/files")
+run_target fuzz_reader "${seeds[@]}"
