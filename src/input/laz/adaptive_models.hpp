@@ -65,7 +65,10 @@ class symbol_model {
             table_shift_ = 0;
             table_.clear();
         }
-        distribution_.assign(symbols, 0);
+        // One entry past the last symbol that no quotient reaches: the decoder may look one
+        // symbol ahead without a bounds test.
+        distribution_.assign(symbols + 1, 0);
+        distribution_[symbols] = 0xFFFFFFFFu;
         counts_.assign(symbols, 1);
         total_count_ = 0;
         update_cycle_ = symbols;

@@ -69,6 +69,11 @@ class arithmetic_decoder {
                 t = m.table_size_;
             symbol = m.table_[t];
             std::uint32_t high = m.table_[t + 1] + 1;
+            // Most slots hold one or two candidates: settle those without a branch, and bisect
+            // only what is left.
+            const bool beyond = distribution[symbol + 1] <= dv;
+            symbol += beyond ? 1u : 0u;
+            high = beyond ? high : symbol + 1;
             while (high > symbol + 1) {
                 const std::uint32_t mid = (symbol + high) >> 1;
                 if (distribution[mid] > dv)
