@@ -28,16 +28,18 @@ std::size_t layer_count(const laz_item& item) {
     }
 }
 
+// Where the parts of a chunk lie, for a given item list.
 struct chunk_header {
     std::size_t record_length = 0;
     std::size_t layers = 0;
+    std::uint32_t point_count = 0;
+    std::size_t size = 0;
 
-    std::size_t point_count_offset() const { return record_length; }
     std::size_t layer_size_offset(std::size_t layer) const { return record_length + 4 + 4 * layer; }
     std::size_t data_offset() const { return layer_size_offset(layers); }
 };
 
-chunk_header describe_chunk(std::span<const laz_item> items) {
+chunk_header read_chunk_header(std::span<const std::byte> bytes, std::span<const laz_item> items) {
     if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
         throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
     chunk_header header;
@@ -45,14 +47,6 @@ chunk_header describe_chunk(std::span<const laz_item> items) {
         header.record_length += item.size;
         header.layers += layer_count(item);
     }
-    return header;
-}
-
-} // namespace
-
-layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
-                                               std::span<const laz_item> items) {
-    const chunk_header header = describe_chunk(items);
     if (header.data_offset() > bytes.size())
         throw error("LAZ 数据块不完整: 块头超出数据末尾");
     const std::byte* at = bytes.data();
@@ -62,8 +56,17 @@ layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
         size += load_le<std::uint32_t>(at + header.layer_size_offset(layer));
     if (size > bytes.size())
         throw error("LAZ 数据块不完整: 图层数据超出数据末尾");
-    return {load_le<std::uint32_t>(at + header.point_count_offset()),
-            static_cast<std::size_t>(size)};
+    header.point_count = load_le<std::uint32_t>(at + header.record_length);
+    header.size = static_cast<std::size_t>(size);
+    return header;
+}
+
+} // namespace
+
+layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
+                                               std::span<const laz_item> items) {
+    const chunk_header header = read_chunk_header(bytes, items);
+    return {header.point_count, header.size};
 }
 
 void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
@@ -71,12 +74,10 @@ void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
                                    const coordinate_transform& transform, point_xyz* out) {
     if (point_count == 0)
         return;
-    read_layered_chunk_layout(bytes, items);
-    const chunk_header header = describe_chunk(items);
-    const std::byte* at = bytes.data();
+    const chunk_header header = read_chunk_header(bytes, items);
     // POINT14 comes first, and its first two layers are XY and Z.
-    const std::size_t xy_size = load_le<std::uint32_t>(at + header.layer_size_offset(0));
-    const std::size_t z_size = load_le<std::uint32_t>(at + header.layer_size_offset(1));
+    const std::size_t xy_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(0));
+    const std::size_t z_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(1));
     if (xy_size == 0 && point_count > 1)
         throw error("LAZ 数据块损坏: 缺少坐标图层");
     const auto xy = bytes.subspan(header.data_offset(), xy_size);
