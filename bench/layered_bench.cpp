@@ -41,10 +41,11 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// CPU time of the calling thread: less disturbed than wall time on a shared machine.
-double thread_seconds() {
+// CPU time of the calling thread or of the whole process: less disturbed than wall time on a
+// shared machine.
+double cpu_seconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -80,20 +81,23 @@ int main(int argc, char** argv) {
     double single_cpu = 1e30;
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
-        const double start_cpu = thread_seconds();
+        const double start_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         for (const laz::chunk_entry& chunk : *chunks)
             decoder.decode(std::span(file).subspan(chunk.offset, chunk.size), info.items,
                            chunk.point_count, header.transform, points.data() + chunk.first_row);
         single = std::min(single, seconds_since(start));
-        single_cpu = std::min(single_cpu, thread_seconds() - start_cpu);
+        single_cpu = std::min(single_cpu, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu);
     }
 
     double two = 1e30;
+    double two_cpu = 1e30;
     std::size_t decoded = 0;
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
+        const double start_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
         decoded = decode_las_points(file, 2).size();
         two = std::min(two, seconds_since(start));
+        two_cpu = std::min(two_cpu, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start_cpu);
     }
 
     const double count = static_cast<double>(header.point_count);
@@ -102,7 +106,8 @@ int main(int argc, char** argv) {
     std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s  (thread CPU %.3f s, "
                 "%.2f M points/s)\n",
                 single, count / single / 1e6, single_cpu, count / single_cpu / 1e6);
-    std::printf("  2 threads, decode_las_points:  %7.3f s  %6.2f M points/s  (%zu rows)\n", two,
-                count / two / 1e6, decoded);
+    std::printf("  2 threads, decode_las_points:  %7.3f s  %6.2f M points/s  (process CPU %.3f s, "
+                "%zu rows)\n",
+                two, count / two / 1e6, two_cpu, decoded);
     return 0;
 }
