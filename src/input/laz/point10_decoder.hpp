@@ -8,7 +8,7 @@
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/integer_decompressor.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
-#include "input/laz/streaming_median5.hpp"
+#include "input/laz/streaming_median.hpp"
 
 namespace cloudthin::laz {
 
@@ -40,8 +40,8 @@ class point10_v2_decoder {
   private:
     point10_fields last_;
     std::array<std::uint16_t, 16> last_intensity_{};
-    std::array<streaming_median5, 16> median_x_;
-    std::array<streaming_median5, 16> median_y_;
+    std::array<streaming_median, 16> median_x_;
+    std::array<streaming_median, 16> median_y_;
     std::array<std::uint32_t, 8> last_z_{};
     symbol_model changed_;
     lazy_symbol_models<256> bits_;
