@@ -254,8 +254,10 @@ void sort_with_positions(point_array& points, const voxel_packer& packer, unsign
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        packer.key(points[i], valid); // only to find nan coordinates
-        keys[i] = packer.axes[0].offset(points[i].x);
+        // The whole key does not fit in a word: each offset on its own, to find nan coordinates.
+        (void)packer.axes[1].offset(points[i].y, valid);
+        (void)packer.axes[2].offset(points[i].z, valid);
+        keys[i] = packer.axes[0].offset(points[i].x, valid);
         positions[i] = static_cast<index_t>(i);
     }
     if (!valid)
