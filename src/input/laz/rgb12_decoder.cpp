@@ -27,7 +27,7 @@ void rgb12_v2_decoder::init(const std::byte* raw) {
 
 void rgb12_v2_decoder::decode(arithmetic_decoder& decoder) {
     // Adds a coded byte to a prediction, modulo 256.
-    auto corrected = [&](int model, std::int32_t prediction) {
+    auto corrected = [&](std::size_t model, std::int32_t prediction) {
         return static_cast<std::int32_t>(
             (decoder.decode_symbol(byte_delta_[model]) + static_cast<std::uint32_t>(prediction)) &
             0xFFu);

@@ -18,7 +18,7 @@ void wavepacket13_decoder::init(const std::byte* raw) {
     last_.offset = load_le<std::uint64_t>(raw + 1);
     last_.size = load_le<std::uint32_t>(raw + 9);
     last_.return_point = load_le<std::uint32_t>(raw + 13);
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)
         last_.xyz[i] = load_le<std::uint32_t>(raw + 17 + 4 * i);
     last_offset_diff_ = 0;
     last_offset_symbol_ = 0;
