@@ -30,19 +30,19 @@ class integer_decompressor {
         init();
     }
 
-    // Fresh state, as at the start of a chunk.
+    // Fresh state, as at the start of a chunk. Symbol models are set up when first used: a
+    // model's state only changes when it decodes, and most contexts and large k never occur in
+    // a chunk, so setting them all up would dominate small chunks.
     void init() {
-        for (symbol_model& m : k_models_)
-            m.init(corr_bits_ + 1);
+        k_ready_.assign(k_models_.size(), 0);
+        corr_ready_ = 0;
         corr0_.init();
-        for (std::uint32_t k = 1; k <= corr_bits_; ++k)
-            corr_models_[k].init(1u << (k < bits_high ? k : bits_high));
         k_ = 0;
     }
 
     std::int32_t decompress(arithmetic_decoder& decoder, std::int32_t prediction,
                             std::uint32_t context) {
-        const std::uint32_t k = decoder.decode_symbol(k_models_[context]);
+        const std::uint32_t k = decoder.decode_symbol(k_model(context));
         k_ = k;
         std::uint32_t corrector;
         if (k == 0) {
@@ -50,10 +50,10 @@ class integer_decompressor {
         } else if (k < 32) {
             std::uint32_t c;
             if (k <= bits_high) {
-                c = decoder.decode_symbol(corr_models_[k]);
+                c = decoder.decode_symbol(corr_model(k));
             } else {
                 const std::uint32_t extra = k - bits_high;
-                const std::uint32_t high = decoder.decode_symbol(corr_models_[k]);
+                const std::uint32_t high = decoder.decode_symbol(corr_model(k));
                 c = (high << extra) | decoder.read_bits(extra);
             }
             // Unsigned arithmetic: for k = 31 the corrector reaches 2^31.
@@ -78,9 +78,28 @@ class integer_decompressor {
   private:
     static constexpr std::uint32_t bits_high = 8;
 
+    symbol_model& k_model(std::uint32_t context) {
+        if (!k_ready_[context]) [[unlikely]] {
+            k_models_[context].init(corr_bits_ + 1);
+            k_ready_[context] = 1;
+        }
+        return k_models_[context];
+    }
+
+    symbol_model& corr_model(std::uint32_t k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (!(corr_ready_ & bit)) [[unlikely]] {
+            corr_models_[k].init(1u << (k < bits_high ? k : bits_high));
+            corr_ready_ |= bit;
+        }
+        return corr_models_[k];
+    }
+
     std::vector<symbol_model> k_models_;
     bit_model corr0_;
     std::vector<symbol_model> corr_models_; // index 1..corr_bits_
+    std::vector<std::uint8_t> k_ready_;     // per context: k model set up in this chunk
+    std::uint64_t corr_ready_ = 0;          // bit k: corr_models_[k] set up in this chunk
     std::uint32_t corr_bits_ = 32;
     std::uint32_t corr_range_ = 0;
     std::int32_t corr_min_ = INT32_MIN;
