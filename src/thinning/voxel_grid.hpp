@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 
 #include "common/point_array.hpp"
@@ -40,9 +39,13 @@ voxel_grid make_voxel_grid(const point_array& points, double voxel_size);
 
 inline std::uint64_t voxel_axis::offset(double c) const {
     // The grid's extremes come from the cloud's extreme coordinates (division and floor are
-    // monotonic), so this floor lies within the range checked there.
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(c / voxel_size))) -
-           static_cast<std::uint64_t>(low);
+    // monotonic), so the floor lies in the int64 range checked there and the truncating
+    // conversion is defined. Truncation rounds up below zero: step back to the floor. This is
+    // std::floor without a library call per coordinate.
+    const double quotient = c / voxel_size;
+    auto voxel = static_cast<std::int64_t>(quotient);
+    voxel -= static_cast<double>(voxel) > quotient ? 1 : 0;
+    return static_cast<std::uint64_t>(voxel) - static_cast<std::uint64_t>(low);
 }
 
 } // namespace cloudthin
