@@ -15,39 +15,9 @@ namespace {
 using key_vector = std::vector<std::uint64_t, large_allocator<std::uint64_t>>;
 template <class index_t> using index_vector = std::vector<index_t, large_allocator<index_t>>;
 
-// The layouts below sort the points together with their keys. Each key ends in the point's
-// input position, so the sorted order is voxel order with every voxel's points in input order.
-
-// The packed voxel key and the position side by side.
-template <class index_t> struct keyed_records {
-    point_array& points;
-    key_vector& keys;
-    index_vector<index_t>& positions;
-    unsigned position_bits;
-    unsigned key_bits;
-
-    struct value {
-        point_xyz point;
-        std::uint64_t key;
-        index_t position;
-    };
-    std::size_t size() const { return points.size(); }
-    value get(std::size_t at) const { return {points[at], keys[at], positions[at]}; }
-    void set(std::size_t at, const value& v) {
-        points[at] = v.point;
-        keys[at] = v.key;
-        positions[at] = v.position;
-    }
-    unsigned field_count() const { return 2; }
-    unsigned field_bits(unsigned field) const { return field == 0 ? key_bits : position_bits; }
-    std::uint64_t field(const value& v, unsigned field) const {
-        return field == 0 ? v.key : v.position;
-    }
-    bool same_voxel(std::size_t a, std::size_t b) const { return keys[a] == keys[b]; }
-};
-
-// Offsets too wide for one key: the x offset is kept, y and z are worked out again from the
-// point when needed, which is slower but needs no more memory.
+// The points sort together with their x offsets and input positions; y and z offsets are worked
+// out again from the point when needed, which is slow but needs no more memory. The key ends in
+// the input position, so the sorted order is voxel order with each voxel in input order.
 template <class index_t> struct axis_records {
     point_array& points;
     key_vector& x_offsets;
@@ -113,28 +83,18 @@ template <class records> void average_runs(const records& rows, point_array& poi
     points.resize(written);
 }
 
-template <class records> void sort_and_average(records rows, point_array& points) {
-    radix_sort_in_place<records>::sort(rows);
-    average_runs(rows, points);
-}
-
 template <class index_t> void average_with_positions(point_array& points, const voxel_grid& grid) {
     const std::size_t n = points.size();
-    const auto position_bits = static_cast<unsigned>(std::bit_width(n - 1));
-    key_vector keys(n);
+    key_vector x_offsets(n);
     index_vector<index_t> positions(n);
-    const bool packed = grid.key_bits() <= 64;
     for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = packed ? grid.key(points[i]) : grid.axes[0].offset(points[i].x);
+        x_offsets[i] = grid.axes[0].offset(points[i].x);
         positions[i] = static_cast<index_t>(i);
     }
-    if (packed)
-        sort_and_average(
-            keyed_records<index_t>{points, keys, positions, position_bits, grid.key_bits()},
-            points);
-    else
-        sort_and_average(axis_records<index_t>{points, keys, positions, position_bits, grid},
-                         points);
+    const auto position_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    axis_records<index_t> rows{points, x_offsets, positions, position_bits, grid};
+    radix_sort_in_place<axis_records<index_t>>::sort(rows);
+    average_runs(rows, points);
 }
 
 } // namespace

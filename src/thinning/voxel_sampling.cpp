@@ -18,9 +18,10 @@ point_array voxel_sampling(point_array points, double voxel_size) {
         return points;
 
     const voxel_grid grid = make_voxel_grid(points, voxel_size);
-    if (fits_voxel_buckets(grid, points.size()))
+    if (grid.key_bits() <= 64)
         return average_voxels_by_buckets(points, grid);
-    // Only for extreme spans: a stray point kilometres away at a fine voxel size, say.
+    // Spans whose voxel counts multiply beyond 2^64: a stray point very far away at a fine voxel
+    // size, say.
     average_voxels_in_place(points, grid);
     return points;
 }

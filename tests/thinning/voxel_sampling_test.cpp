@@ -147,8 +147,9 @@ point_array reference_voxel_sampling(const point_array& points, double voxel_siz
 }
 
 // A cloud around the origin on a 1 cm lattice, so that many points share voxels and faces, with
-// optional outliers at +-size * 2^e that widen every axis to e + 2 bits: keys of 51 bits still
-// sort in buckets, 63 bits with the position do not, 81 bits do not pack at all.
+// optional outliers at +-size * 2^e that widen every axis to e + 2 bits: at 51 key bits the
+// position still shares a word with the key's low bits, at 63 it goes beside them, at 81 bits
+// the key does not pack at all.
 TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
     std::mt19937_64 generator(3);
     std::uniform_int_distribution<int> centimetres(-3000, 3000);
