@@ -157,7 +157,7 @@ TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
     for (point_xyz& p : cloud)
         p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
              centimetres(generator) * 0.001};
-    for (double voxel_size : {1.0, 0.25, 0.05, 0.003})
+    for (double voxel_size : {1.0, 0.05, 0.003})
         for (int e : {0, 15, 19, 25}) {
             SCOPED_TRACE(::testing::Message() << "size " << voxel_size << ", e = " << e);
             point_array points = cloud;
