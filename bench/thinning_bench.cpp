@@ -225,7 +225,13 @@ int main(int argc, char** argv) {
     const std::vector<operation> operations = {
         {"voxel 1.0", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 1.0); }},
         {"voxel 0.05", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 0.05); }},
-        // One stray return far away widens the keys beyond one word: the slowest layout.
+        // A zero-filled record at (0, 0, 0), far from the projected coordinates of the tile.
+        {"voxel 0.05 zero",
+         [](point_array p) {
+             p[p.size() / 2] = {0, 0, 0};
+             return cloudthin::voxel_sampling(std::move(p), 0.05);
+         }},
+        // One stray return very far away widens the key beyond 64 bits: the slowest layout.
         {"voxel 0.05 far",
          [](point_array p) {
              p[p.size() / 2].x += 1e12;

@@ -30,10 +30,10 @@ std::int64_t step_from(double param) {
     return static_cast<std::int64_t>(param);
 }
 
-// A fresh generator per run, seeded from the operating system's entropy source; 512 bits of
-// entropy are plenty for choosing one subset.
+// A fresh generator per run, seeded from the operating system's entropy source (named, so that
+// the library does not pick a CPU instruction instead); 512 bits are plenty for one subset.
 random_generator seeded_generator() {
-    std::random_device entropy;
+    std::random_device entropy("/dev/urandom");
     std::array<std::uint32_t, 16> words;
     for (std::uint32_t& word : words)
         word = entropy();

@@ -11,7 +11,7 @@
 namespace cloudthin {
 
 // Sorts records in place, ascending by a composite key of up to a few unsigned fields compared
-// in order, with no memory beyond a few kilobytes a level: a most-significant-digit radix sort
+// in order, with no memory beyond 32 KiB a level: a most-significant-digit radix sort
 // that permutes by following cycles and finishes small ranges by insertion. Not stable, so
 // callers make the key unique (an input position as the last field) where ties matter.
 //

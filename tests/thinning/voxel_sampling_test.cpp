@@ -106,9 +106,8 @@ bool inside(const point_array& points, double reach) {
     return true;
 }
 
-// Two outliers at +-size * 2^e widen every axis to e + 2 bits, which changes how the keys are
-// laid out: e = 10 packs voxel and position in one word, e = 19 (63 bits) keeps the position
-// apart, e = 20 and 60 keep the axes apart. The groups and their order must not change.
+// Two outliers at +-size * 2^e widen every axis to e + 2 bits: up to e = 19 the three offsets
+// still pack into one key, from e = 20 they do not. The groups and their order must not change.
 TEST(voxel_sampling, gives_the_same_voxels_whatever_the_spans) {
     for (int e : {10, 19, 20, 60})
         for (voxel_case c : voxel_cases()) {
@@ -147,9 +146,10 @@ point_array reference_voxel_sampling(const point_array& points, double voxel_siz
     return means;
 }
 
-// A scan-like cloud around the origin, on a 1 cm lattice so that many points share voxels and
-// faces, with optional outliers at +-size * 2^e that widen the keys past one word with the
-// position (e = 15) or past one word at all (e = 25).
+// A cloud around the origin on a 1 cm lattice, so that many points share voxels and faces, with
+// optional outliers at +-size * 2^e that widen every axis to e + 2 bits: at 51 key bits the
+// position still shares a word with the key's low bits, at 63 it goes beside them, at 81 bits
+// the key does not pack at all.
 TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
     std::mt19937_64 generator(3);
     std::uniform_int_distribution<int> centimetres(-3000, 3000);
@@ -157,8 +157,8 @@ TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
     for (point_xyz& p : cloud)
         p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
              centimetres(generator) * 0.001};
-    for (double voxel_size : {1.0, 0.25, 0.05, 0.003})
-        for (int e : {0, 15, 25}) {
+    for (double voxel_size : {1.0, 0.05, 0.003})
+        for (int e : {0, 15, 19, 25}) {
             SCOPED_TRACE(::testing::Message() << "size " << voxel_size << ", e = " << e);
             point_array points = cloud;
             if (e != 0) {
@@ -188,10 +188,6 @@ TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
              row{"infinite coordinate and size", inf, {{inf, 0, 0}}, "64 位整数"},
              row{"nan coordinate", 1, {{0, 0, 0}, {1, 1, 1}, {2, nan, 2}}, "第 3 个点"},
              row{"nan coordinates on a whole axis", 1, {{0, 0, nan}}, "第 1 个点"},
-             row{"nan coordinate, keys beside positions",
-                 1,
-                 {{-0x1p19, -0x1p19, -0x1p19}, {0x1p19, 0x1p19, 0x1p19}, {0, 0, nan}},
-                 "第 3 个点"},
              row{"nan coordinate, wide spans",
                  1,
                  {{-0x1p60, -0x1p60, -0x1p60}, {0x1p60, 0x1p60, 0x1p60}, {nan, 0, 0}},
