@@ -23,3 +23,4 @@ seeds=()
 [ -d "$shared/fixtures" ] && seeds+=("$shared/fixtures")
 [ -d "$shared/public/files" ] && seeds+=("$shared/public/files")
 run_target fuzz_reader "${seeds[@]}"
+run_target fuzz_command_line fuzz/seeds/command_line

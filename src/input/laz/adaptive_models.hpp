@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +42,8 @@ struct bit_model {
 
 // Adaptive distribution over 2..2048 symbols, with a lookup table for more than 16
 // (laz-format §4.5). init() may be called again at every chunk start; storage is reused.
+// The table only narrows the search, so its size is ours to choose: about one entry per symbol
+// (up to 1024), finer than the format's, leaves most lookups a single candidate.
 class symbol_model {
   public:
     symbol_model() = default;
@@ -49,9 +53,8 @@ class symbol_model {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
         if (symbols > 16) {
-            std::uint32_t table_bits = 3;
-            while (symbols > (1u << (table_bits + 2)))
-                ++table_bits;
+            const auto table_bits = std::min<std::uint32_t>(
+                static_cast<std::uint32_t>(std::bit_width(symbols - 1)), 10);
             table_size_ = 1u << table_bits;
             table_shift_ = dm_length_shift - table_bits;
             table_.assign(table_size_ + 2, 0);
@@ -92,11 +95,11 @@ class symbol_model {
                 cumulative += counts_[s];
                 const std::uint32_t w = distribution_[s] >> table_shift_;
                 while (filled < w)
-                    table_[++filled] = s - 1;
+                    table_[++filled] = static_cast<std::uint16_t>(s - 1);
             }
             table_[0] = 0;
             while (filled <= table_size_)
-                table_[++filled] = symbols_ - 1;
+                table_[++filled] = static_cast<std::uint16_t>(symbols_ - 1);
         } else {
             for (std::uint32_t s = 0; s < symbols_; ++s) {
                 distribution_[s] = (scale * cumulative) >> (31 - dm_length_shift);
@@ -112,7 +115,7 @@ class symbol_model {
 
     std::vector<std::uint32_t> distribution_;
     std::vector<std::uint32_t> counts_;
-    std::vector<std::uint32_t> table_;
+    std::vector<std::uint16_t> table_;
     std::uint32_t symbols_ = 0;
     std::uint32_t last_symbol_ = 0;
     std::uint32_t table_size_ = 0;

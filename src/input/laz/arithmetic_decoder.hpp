@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,7 +30,8 @@ class arithmetic_decoder {
 
     // Bytes consumed so far, counted from the start of the stream.
     std::size_t consumed(std::span<const std::byte> bytes) const {
-        return static_cast<std::size_t>(next_ - reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        return static_cast<std::size_t>(next_ -
+                                        reinterpret_cast<const std::uint8_t*>(bytes.data()));
     }
     // True once the decoder has wanted more bytes than it was given.
     bool overrun() const { return overrun_; }
@@ -46,8 +48,7 @@ class arithmetic_decoder {
             value_ -= x;
             length_ -= x;
         }
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         if (--m.bits_until_update == 0)
             m.update();
         return bit;
@@ -62,41 +63,39 @@ class arithmetic_decoder {
             length_ >>= dm_length_shift;
             const std::uint32_t dv = value_ / length_;
             std::uint32_t t = dv >> m.table_shift_;
-            if (t > m.table_size_) // only reachable with a corrupt stream
+            // dv can pass 2^15 a little (laz-format §4.7), and by any amount in a corrupt stream;
+            // every such value means the last symbol, which the last entry covers.
+            if (t > m.table_size_)
                 t = m.table_size_;
+            // The symbol is the last one in [table[t], table[t + 1]] whose distribution value is
+            // at most dv. Halving the range without branches: the comparison is near random.
             symbol = m.table_[t];
-            std::uint32_t high = m.table_[t + 1] + 1;
-            while (high > symbol + 1) {
-                const std::uint32_t mid = (symbol + high) >> 1;
-                if (distribution[mid] > dv)
-                    high = mid;
-                else
-                    symbol = mid;
+            std::uint32_t range = m.table_[t + 1] + 1 - symbol;
+            while (range > 1) {
+                const std::uint32_t half = range >> 1;
+                symbol += distribution[symbol + half] <= dv ? half : 0;
+                range -= half;
             }
             x = distribution[symbol] * length_;
             if (symbol != m.last_symbol_)
                 y = distribution[symbol + 1] * length_;
         } else {
-            x = 0;
-            symbol = 0;
+            // The last symbol whose scaled distribution value is at most value_.
             length_ >>= dm_length_shift;
-            std::uint32_t high = m.symbols_;
-            std::uint32_t mid = high >> 1;
-            do {
-                const std::uint32_t z = length_ * distribution[mid];
-                if (z > value_) {
-                    high = mid;
-                    y = z;
-                } else {
-                    symbol = mid;
-                    x = z;
-                }
-            } while ((mid = (symbol + high) >> 1) != symbol);
+            symbol = 0;
+            std::uint32_t range = m.symbols_;
+            while (range > 1) {
+                const std::uint32_t half = range >> 1;
+                symbol += length_ * distribution[symbol + half] <= value_ ? half : 0;
+                range -= half;
+            }
+            x = length_ * distribution[symbol];
+            if (symbol != m.last_symbol_)
+                y = length_ * distribution[symbol + 1];
         }
         value_ -= x;
         length_ = y - x;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         ++m.counts_[symbol];
         if (--m.symbols_until_update_ == 0)
             m.update();
@@ -112,8 +111,7 @@ class arithmetic_decoder {
         length_ >>= bits;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         return symbol;
     }
 
@@ -121,8 +119,7 @@ class arithmetic_decoder {
         length_ >>= 16;
         const std::uint32_t symbol = value_ / length_;
         value_ -= symbol * length_;
-        if (length_ < ac_min_length)
-            renormalise();
+        renormalise();
         return symbol;
     }
 
@@ -144,10 +141,22 @@ class arithmetic_decoder {
         return 0;
     }
 
+    // Shifts in the bytes that bring length_ back to at least ac_min_length: none to three,
+    // without a branch on how many, as whether any are needed is close to random.
     void renormalise() {
-        do {
-            value_ = (value_ << 8) | next_byte();
-        } while ((length_ <<= 8) < ac_min_length);
+        const std::uint32_t shift = static_cast<std::uint32_t>(std::countl_zero(length_)) & ~7u;
+        if (end_ - next_ >= 4) [[likely]] {
+            const std::uint32_t ahead = (std::uint32_t{next_[0]} << 24) |
+                                        (std::uint32_t{next_[1]} << 16) |
+                                        (std::uint32_t{next_[2]} << 8) | next_[3];
+            value_ =
+                static_cast<std::uint32_t>(((std::uint64_t{value_} << 32) | ahead) >> (32 - shift));
+            next_ += shift >> 3;
+        } else {
+            for (std::uint32_t done = 0; done < shift; done += 8)
+                value_ = (value_ << 8) | next_byte();
+        }
+        length_ <<= shift;
     }
 
     const std::uint8_t* next_ = nullptr;

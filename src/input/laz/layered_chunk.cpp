@@ -1,16 +1,95 @@
 #include "input/laz/layered_chunk.hpp"
 
+#include <string>
+
+#include "common/byte_reader.hpp"
 #include "common/error.hpp"
 
 namespace cloudthin::laz {
+namespace {
 
-layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte>, std::span<const laz_item>) {
-    throw error("尚未支持分层压缩的 LAZ 文件");
+// laz-format §7.1: one layer per attribute stream; BYTE lists in a layered file count as BYTE14.
+std::size_t layer_count(const laz_item& item) {
+    switch (item.type) {
+    case item_type::point14:
+        return 9;
+    case item_type::rgb14:
+    case item_type::wavepacket13:
+    case item_type::wavepacket14:
+        return 1;
+    case item_type::rgbnir14:
+        return 2;
+    case item_type::byte:
+    case item_type::byte14:
+        return item.size;
+    default:
+        throw error("LAZ 分层压缩数据中出现不支持的数据项类型 " +
+                    std::to_string(static_cast<unsigned>(item.type)));
+    }
 }
 
-void decode_layered_chunk(std::span<const std::byte>, std::span<const laz_item>, std::size_t,
-                          const coordinate_transform&, point_xyz*) {
-    throw error("尚未支持分层压缩的 LAZ 文件");
+// Where the parts of a chunk lie, for a given item list.
+struct chunk_header {
+    std::size_t record_length = 0;
+    std::size_t layers = 0;
+    std::uint32_t point_count = 0;
+    std::size_t size = 0;
+
+    std::size_t layer_size_offset(std::size_t layer) const { return record_length + 4 + 4 * layer; }
+    std::size_t data_offset() const { return layer_size_offset(layers); }
+};
+
+chunk_header read_chunk_header(std::span<const std::byte> bytes, std::span<const laz_item> items) {
+    if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
+        throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
+    chunk_header header;
+    for (const laz_item& item : items) {
+        header.record_length += item.size;
+        header.layers += layer_count(item);
+    }
+    if (header.data_offset() > bytes.size())
+        throw error("LAZ 数据块不完整: 块头超出数据末尾");
+    const std::byte* at = bytes.data();
+    // 64 bits: up to 65 544 sizes of up to 2^32 - 1 bytes each cannot overflow.
+    std::uint64_t size = header.data_offset();
+    for (std::size_t layer = 0; layer < header.layers; ++layer)
+        size += load_le<std::uint32_t>(at + header.layer_size_offset(layer));
+    if (size > bytes.size())
+        throw error("LAZ 数据块不完整: 图层数据超出数据末尾");
+    header.point_count = load_le<std::uint32_t>(at + header.record_length);
+    header.size = static_cast<std::size_t>(size);
+    return header;
+}
+
+} // namespace
+
+layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
+                                               std::span<const laz_item> items) {
+    const chunk_header header = read_chunk_header(bytes, items);
+    return {header.point_count, header.size};
+}
+
+void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
+                                   std::span<const laz_item> items, std::size_t point_count,
+                                   const coordinate_transform& transform, point_xyz* out) {
+    if (point_count == 0)
+        return;
+    const chunk_header header = read_chunk_header(bytes, items);
+    // POINT14 comes first, and its first two layers are XY and Z.
+    const std::size_t xy_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(0));
+    const std::size_t z_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(1));
+    if (xy_size == 0 && point_count > 1)
+        throw error("LAZ 数据块损坏: 缺少坐标图层");
+    const auto xy = bytes.subspan(header.data_offset(), xy_size);
+    const auto z = bytes.subspan(header.data_offset() + xy_size, z_size);
+    point14_.decode(bytes.first(header.record_length), xy, z, point_count, transform, out);
+}
+
+void decode_layered_chunk(std::span<const std::byte> bytes, std::span<const laz_item> items,
+                          std::size_t point_count, const coordinate_transform& transform,
+                          point_xyz* out) {
+    thread_local layered_chunk_decoder decoder;
+    decoder.decode(bytes, items, point_count, transform, out);
 }
 
 } // namespace cloudthin::laz

@@ -1,0 +1,130 @@
+// Decoding speed of pointwise LAZ chunks on one thread, and of the whole file on one and two.
+// Usage: pointwise_bench [--runs N] [--chunks-only] [file.laz ...]
+// (default: the pointwise files of the shared bench folder, 3 runs)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "input/laz/pointwise_chunk.hpp"
+#include "input/read_las_points.hpp"
+
+namespace {
+
+using namespace cloudthin;
+using clock_type = std::chrono::steady_clock;
+
+std::vector<std::byte> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw error("cannot open " + path);
+    const std::vector<char> chars((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::byte> bytes(chars.size());
+    std::transform(chars.begin(), chars.end(), bytes.begin(),
+                   [](char c) { return static_cast<std::byte>(c); });
+    return bytes;
+}
+
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Best wall time and best CPU time over the runs: on a shared machine the CPU time of a
+// single-threaded run is the steadier figure.
+struct timing {
+    double wall = 1e30;
+    double cpu = 1e30;
+};
+
+template <class F> timing best_of(int runs, F&& f) {
+    timing best;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = clock_type::now();
+        const double cpu_start = cpu_seconds();
+        f();
+        best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
+        best.wall =
+            std::min(best.wall, std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    return best;
+}
+
+void print(const char* what, timing t, double points) {
+    std::printf("  %-22s wall %6.3f s %6.2f M points/s   cpu %6.3f s %6.2f M points/s\n", what,
+                t.wall, points / t.wall / 1e6, t.cpu, points / t.cpu / 1e6);
+}
+
+void bench_file(const std::string& path, int runs, bool chunks_only) {
+    const std::vector<std::byte> file = read_file(path);
+    const las_header header = read_las_header(file);
+    const auto payload = find_laszip_vlr(file, header);
+    if (!payload)
+        throw error(path + " is not a LAZ file");
+    const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
+    if (info.compressor != laz::compressor::pointwise_chunked)
+        throw error(path + " is not a chunked pointwise LAZ file");
+    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
+                                              info.has_variable_chunks(), header.point_count);
+    if (!chunks)
+        throw error(path + " has no chunk table");
+
+    point_array points(header.point_count);
+    laz::pointwise_chunk_decoder decoder;
+    const timing chunk_time = best_of(runs, [&] {
+        for (const laz::chunk_entry& c : *chunks) {
+            const auto bytes = std::span(file).subspan(c.offset, c.size);
+            if (decoder.decode(bytes, info.items, c.point_count, header.transform,
+                               points.data() + c.first_row) != c.size)
+                throw error("chunk size mismatch");
+        }
+    });
+    const double n = static_cast<double>(header.point_count);
+    std::printf("%s: %llu points, %zu chunks (best of %d)\n", path.c_str(),
+                static_cast<unsigned long long>(header.point_count), chunks->size(), runs);
+    print("chunks, 1 thread", chunk_time, n);
+    if (chunks_only)
+        return;
+    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
+    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
+    print("decode_las_points, 1", one_thread, n);
+    print("decode_las_points, 2", two_threads, n);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    int runs = 3;
+    bool chunks_only = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--chunks-only")
+            chunks_only = true;
+        else
+            files.push_back(arg);
+    }
+    if (files.empty())
+        files = {CLOUDTHIN_SHARED "/bench/b12_p1_5M.laz", CLOUDTHIN_SHARED "/bench/b12_p3_5M.laz"};
+    try {
+        for (const std::string& f : files)
+            bench_file(f, runs, chunks_only);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

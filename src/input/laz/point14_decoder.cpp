@@ -1,0 +1,196 @@
+#include "input/laz/point14_decoder.hpp"
+
+#include "common/byte_reader.hpp"
+#include "common/error.hpp"
+
+namespace cloudthin::laz {
+namespace {
+
+// laz-format §7.3: return map, indexed [number of returns][return number].
+constexpr std::uint8_t return_map[16][16] = {
+    {0, 1, 2, 3, 4, 5, 3, 4, 4, 5, 5, 5, 5, 5, 5, 5},
+    {1, 0, 1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    {2, 1, 2, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3},
+    {3, 3, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {4, 3, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {5, 3, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {3, 3, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {4, 3, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4, 4},
+    {4, 3, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 4},
+    {5, 3, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4},
+    {5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 4, 4, 4, 4, 4},
+    {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 4, 4, 4},
+    {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 4, 4},
+    {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 4},
+    {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5},
+    {5, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5},
+};
+
+// laz-format §7.3: return level, min(|n - r|, 7).
+constexpr std::uint32_t return_level(std::uint32_t n, std::uint32_t r) {
+    const std::uint32_t distance = n > r ? n - r : r - n;
+    return distance < 7 ? distance : 7;
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// Out of line: models start once per chunk, and flattening them into the point loop would only
+// crowd it.
+[[gnu::noinline]] void start_model(symbol_model& model, std::uint32_t symbols) {
+    model.init(symbols);
+}
+
+[[noreturn, gnu::noinline]] void throw_layer_ended() { throw error("LAZ 数据块损坏: 图层数据提前结束"); }
+
+} // namespace
+
+point14_decoder::point14_decoder() {
+    for (channel_state& state : channels_) {
+        state.dx.configure(32, 2);
+        state.dy.configure(32, 22);
+        state.dz.configure(32, 20);
+    }
+}
+
+[[gnu::noinline]] void point14_decoder::start_channel(channel_state& state, const point_seed& seed) {
+    state.changed_ready = 0;
+    state.channel.init(3);
+    state.return_number_same.init(13);
+    state.number_of_returns_ready = 0;
+    state.return_number_ready = 0;
+    state.dx.init();
+    state.dy.init();
+    state.dz.init();
+    for (streaming_median& m : state.median_x)
+        m.init();
+    for (streaming_median& m : state.median_y)
+        m.init();
+    state.last_z.fill(seed.z);
+    state.x = seed.x;
+    state.y = seed.y;
+    state.z = seed.z;
+    state.return_number_value = seed.return_number;
+    state.returns_value = seed.returns;
+    state.gps_changed = false;
+    state.in_use = true;
+}
+
+[[gnu::flatten]] void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
+                             std::span<const std::byte> z, std::size_t point_count,
+                             const coordinate_transform& transform, point_xyz* out) {
+    if (point_count == 0)
+        return;
+    const point_seed first{load_le<std::int32_t>(raw.data()), load_le<std::int32_t>(raw.data() + 4),
+                           load_le<std::int32_t>(raw.data() + 8),
+                           std::to_integer<std::uint32_t>(raw[14]) & 0x0F,
+                           std::to_integer<std::uint32_t>(raw[14]) >> 4};
+    out[0] = transform.apply(first.x, first.y, first.z);
+    if (point_count == 1)
+        return;
+
+    for (channel_state& state : channels_)
+        state.in_use = false;
+    std::uint32_t current = (std::to_integer<std::uint32_t>(raw[15]) >> 4) & 3;
+    start_channel(channels_[current], first);
+
+    // Locals, not members: nothing else can alias their registers in the loop.
+    arithmetic_decoder xy_coder;
+    arithmetic_decoder z_coder;
+    xy_coder.init(xy);
+    const bool has_z = !z.empty();
+    if (has_z)
+        z_coder.init(z);
+
+    channel_state* c = &channels_[current];
+    for (std::size_t i = 1; i < point_count; ++i) {
+        const std::uint32_t previous_context =
+            (c->return_number_value == 1 ? 1u : 0u) +
+            (c->return_number_value >= c->returns_value ? 2u : 0u) + (c->gps_changed ? 4u : 0u);
+        if (!(c->changed_ready & (1u << previous_context))) {
+            start_model(c->changed[previous_context], 128);
+            c->changed_ready |= 1u << previous_context;
+        }
+        const std::uint32_t changes = xy_coder.decode_symbol(c->changed[previous_context]);
+
+        if (changes & 0x40) {
+            // A new channel starts from the point of the channel being left.
+            const std::uint32_t step = xy_coder.decode_symbol(c->channel);
+            current = (current + step + 1) & 3;
+            channel_state& next = channels_[current];
+            if (!next.in_use)
+                start_channel(next, {c->x, c->y, c->z, c->return_number_value, c->returns_value});
+            c = &next;
+        }
+        const bool gps_changed = (changes & 0x10) != 0;
+
+        const std::uint32_t last_n = c->returns_value;
+        const std::uint32_t last_r = c->return_number_value;
+        std::uint32_t n = last_n;
+        if (changes & 0x04) {
+            if (!(c->number_of_returns_ready & (1u << last_n))) {
+                start_model(c->number_of_returns[last_n], 16);
+                c->number_of_returns_ready |= 1u << last_n;
+            }
+            n = xy_coder.decode_symbol(c->number_of_returns[last_n]);
+        }
+        std::uint32_t r;
+        switch (changes & 3) {
+        case 0:
+            r = last_r;
+            break;
+        case 1:
+            r = (last_r + 1) & 15;
+            break;
+        case 2:
+            r = (last_r + 15) & 15;
+            break;
+        default:
+            if (gps_changed) {
+                if (!(c->return_number_ready & (1u << last_r))) {
+                    start_model(c->return_number[last_r], 16);
+                    c->return_number_ready |= 1u << last_r;
+                }
+                r = xy_coder.decode_symbol(c->return_number[last_r]);
+            } else {
+                r = (last_r + xy_coder.decode_symbol(c->return_number_same) + 2) & 15;
+            }
+            break;
+        }
+        c->returns_value = n;
+        c->return_number_value = r;
+
+        const std::uint32_t one = n == 1 ? 1u : 0u;
+        const std::uint32_t median_index =
+            (static_cast<std::uint32_t>(return_map[n][r]) << 1) | (gps_changed ? 1u : 0u);
+
+        streaming_median& median_x = c->median_x[median_index];
+        const std::int32_t dx = c->dx.decompress(xy_coder, median_x.get(), one);
+        c->x = wrapping_add(c->x, dx);
+        median_x.add(dx);
+
+        const std::uint32_t kx = c->dx.k();
+        streaming_median& median_y = c->median_y[median_index];
+        const std::int32_t dy =
+            c->dy.decompress(xy_coder, median_y.get(), one + (kx < 20 ? (kx & ~1u) : 20u));
+        c->y = wrapping_add(c->y, dy);
+        median_y.add(dy);
+
+        if (has_z) {
+            const std::uint32_t k = (kx + c->dy.k()) / 2;
+            const std::uint32_t level = return_level(n, r);
+            c->z = c->dz.decompress(z_coder, c->last_z[level], one + (k < 18 ? (k & ~1u) : 18u));
+            c->last_z[level] = c->z;
+        }
+        c->gps_changed = gps_changed;
+
+        // Past their end the coders read zeros: stop at once rather than decode garbage for
+        // however many points the chunk claims.
+        if (xy_coder.overrun() || (has_z && z_coder.overrun()))
+            throw_layer_ended();
+        out[i] = transform.apply(c->x, c->y, c->z);
+    }
+}
+
+} // namespace cloudthin::laz

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/point_array.hpp"
+#include "input/coordinate_transform.hpp"
+#include "input/laz/adaptive_models.hpp"
+#include "input/laz/arithmetic_decoder.hpp"
+#include "input/laz/integer_decompressor.hpp"
+#include "input/laz/streaming_median.hpp"
+
+namespace cloudthin::laz {
+
+// X, Y and Z of the POINT14 item from its channel_returns_XY and Z layers alone (laz-format
+// §7.4, §7.9). Keeps one state per scanner channel; all model storage lives in the object and is
+// reused, so one decoder per thread serves every chunk without allocating.
+class point14_decoder {
+  public:
+    point14_decoder();
+
+    // Writes rows 0..point_count-1 of one chunk: row 0 from the raw first record (at least 30
+    // bytes), the others from the XY layer `xy` (non-empty when point_count > 1) and the Z layer
+    // `z` (empty: Z stays at each channel's last value). Throws error when a layer ends early.
+    void decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
+                std::span<const std::byte> z, std::size_t point_count,
+                const coordinate_transform& transform, point_xyz* out);
+
+  private:
+    // Everything one scanner channel needs for X, Y, Z; the other fields of the point are
+    // never decoded, so their models do not exist.
+    struct channel_state {
+        std::array<symbol_model, 8> changed;
+        symbol_model channel;
+        std::array<symbol_model, 16> number_of_returns;
+        std::array<symbol_model, 16> return_number;
+        symbol_model return_number_same;
+        // Bit i: model i initialised in this chunk. Models start when first used, so that a
+        // small chunk pays only for what it touches.
+        std::uint32_t changed_ready = 0;
+        std::uint32_t number_of_returns_ready = 0;
+        std::uint32_t return_number_ready = 0;
+        integer_decompressor dx;
+        integer_decompressor dy;
+        integer_decompressor dz;
+        std::array<streaming_median, 12> median_x;
+        std::array<streaming_median, 12> median_y;
+        std::array<std::int32_t, 8> last_z{};
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t z = 0;
+        std::uint32_t return_number_value = 0;
+        std::uint32_t returns_value = 0;
+        bool gps_changed = false;
+        bool in_use = false;
+    };
+
+    struct point_seed {
+        std::int32_t x, y, z;
+        std::uint32_t return_number, returns;
+    };
+
+    static void start_channel(channel_state& state, const point_seed& seed);
+
+    std::array<channel_state, 4> channels_;
+};
+
+} // namespace cloudthin::laz
