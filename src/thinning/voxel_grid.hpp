@@ -24,13 +24,15 @@ struct voxel_grid {
 
     unsigned key_bits() const { return axes[0].bits + axes[1].bits + axes[2].bits; }
     std::uint64_t key(const point_xyz& p) const {
-        return axes[0].offset(p.x) << x_shift() | axes[1].offset(p.y) << axes[2].bits |
+        return axes[0].offset(p.x) << x_shift() | axes[1].offset(p.y) << y_shift() |
                axes[2].offset(p.z);
     }
 
   private:
-    // An axis of a single voxel always has offset 0; its shift only has to stay below 64.
+    // An axis of a single voxel always has offset 0, so its shift does not matter, but it must
+    // stay below 64 even when the other axes fill the key.
     unsigned x_shift() const { return axes[0].bits == 0 ? 0 : axes[1].bits + axes[2].bits; }
+    unsigned y_shift() const { return axes[1].bits == 0 ? 0 : axes[2].bits; }
 };
 
 // The grid of a non-empty cloud for a positive voxel size. Throws error for a nan coordinate
