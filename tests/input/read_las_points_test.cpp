@@ -54,6 +54,21 @@ TEST(read_las_points, public_files_match_their_dumps_or_fail_cleanly) {
     EXPECT_GT(good, 20);
 }
 
+// Chunks decoded on several workers land in the same rows as on one.
+TEST(read_las_points, parallel_and_serial_decodes_are_identical) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    const auto fixtures = shared_dir() / "fixtures";
+    for (const char* name : {"v12_p1_n50001_c1000.laz", "v14_p6_c1000.laz", "v14_p6_copc.copc.laz",
+                             "v12_p1_lazperf_var.laz"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::byte> file = testing::read_file(fixtures / name);
+        const point_array serial = decode_las_points(file, 1);
+        EXPECT_GT(serial.size(), 0u);
+        EXPECT_TRUE(same_points(decode_las_points(file, 2), serial));
+        EXPECT_TRUE(same_points(decode_las_points(file, 7), serial));
+    }
+}
+
 // Coordinates are X * scale + offset, and only whole records the file really holds are read.
 TEST(read_las_points, scales_records_and_rejects_truncation) {
     std::vector<std::byte> file(227 + 20);
