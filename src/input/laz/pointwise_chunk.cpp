@@ -1,5 +1,6 @@
 #include "input/laz/pointwise_chunk.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
