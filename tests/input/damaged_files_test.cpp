@@ -11,6 +11,7 @@ namespace cloudthin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::patched;
 using testing::same_points;
 
 // Decodes a damaged copy: it must either fail with our error type or decode; `exact` demands
@@ -89,10 +90,6 @@ TEST(damaged_files, declared_sizes_the_file_cannot_back_are_not_trusted) {
     const fs::path data = CLOUDTHIN_TEST_DATA;
     const std::vector<std::byte> laz = testing::read_file(data / "one_point.laz");
     const std::vector<std::byte> las = testing::read_file(data / "one_point.las");
-    auto patched = [](std::vector<std::byte> bytes, std::size_t at, auto value) {
-        std::memcpy(&bytes[at], &value, sizeof value);
-        return bytes;
-    };
     std::uint32_t laz_points_at = 0;
     std::memcpy(&laz_points_at, &laz[96], 4);
     std::int64_t table_at = 0;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,12 +61,14 @@ run_result run_cloudthin(const std::vector<std::string>& args,
     if (spawned != 0)
         throw std::runtime_error("cannot start " CLOUDTHIN_BINARY);
     int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &wait_status, 0, &usage);
 
     run_result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.out = read_text(out_path);
     result.err = read_text(err_path);
+    result.peak_rss_kib = usage.ru_maxrss;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +23,15 @@ point_array read_xyz_dump(const std::filesystem::path& gz);
 
 // The whole file.
 std::vector<std::byte> read_file(const std::filesystem::path& path);
+
+// A copy of `bytes` with `value` stored little-endian at `at` (the tests run on little-endian
+// machines only, as the reader does).
+template <typename T>
+std::vector<std::byte> patched(std::vector<std::byte> bytes, std::size_t at, T value) {
+    (void)bytes.at(at + sizeof value - 1); // throws when the field lies past the end
+    std::memcpy(&bytes[at], &value, sizeof value);
+    return bytes;
+}
 
 // True when both arrays hold bit-identical coordinates; otherwise describes the first difference.
 ::testing::AssertionResult same_points(const point_array& actual, const point_array& expected);
