@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target for SECONDS (default 60), seeded from the shared test corpus.
+# Runs each libFuzzer target for SECONDS (default 60), seeded from the shared test corpus
+# (whole files for the reader, their first chunks for the chunk decoders).
 #   tools/fuzz.sh [SECONDS]
 # New inputs go to build-fuzz/corpus/<target>; crashes to build-fuzz/crashes.
 set -euo pipefail
@@ -12,15 +13,20 @@ cmake --build build-fuzz -j "$(nproc)"
 shared=../shared
 mkdir -p build-fuzz/crashes
 run_target() {
-  local target=$1; shift
+  local target=$1 max_len=$2; shift 2
   mkdir -p "build-fuzz/corpus/$target"
   echo "fuzzing $target for ${seconds}s"
-  "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=131072 -timeout=10 \
+  "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/ \
     "build-fuzz/corpus/$target" "$@" 2>&1 | tail -n 12
 }
 seeds=()
 [ -d "$shared/fixtures" ] && seeds+=("$shared/fixtures")
 [ -d "$shared/public/files" ] && seeds+=("$shared/public/files")
-run_target fuzz_reader "${seeds[@]}"
-run_target fuzz_command_line fuzz/seeds/command_line
+chunk_seeds=build-fuzz/seeds/fuzz_chunk
+rm -rf "$chunk_seeds"
+shopt -s nullglob
+build-fuzz/fuzz/chunk_seeds "$chunk_seeds" "$shared"/fixtures/*.laz "$shared"/public/files/*
+run_target fuzz_reader 131072 "${seeds[@]}"
+run_target fuzz_chunk 65536 "$chunk_seeds"
+run_target fuzz_command_line 4096 fuzz/seeds/command_line

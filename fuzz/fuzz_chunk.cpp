@@ -1,0 +1,56 @@
+// Any item list and chunk bytes either decode or fail with cloudthin::error (see chunk_input.hpp).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "chunk_input.hpp"
+#include "common/error.hpp"
+#include "input/las_header.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "input/laz/layered_chunk.hpp"
+#include "input/laz/pointwise_chunk.hpp"
+
+namespace {
+
+// Larger counts only repeat the per-point path; the cap keeps each run fast.
+constexpr std::uint32_t max_points = 4096;
+
+// A header that the item list describes, so that the LASzip checks pass or fail on the list.
+cloudthin::las_header header_for(std::span<const std::byte> payload) {
+    cloudthin::las_header header;
+    std::size_t record_length = 0;
+    for (std::size_t at = 34; at + 6 <= payload.size(); at += 6) {
+        std::uint16_t size = 0;
+        std::memcpy(&size, payload.data() + at + 2, sizeof size);
+        record_length += size;
+    }
+    std::uint16_t compressor = 0;
+    if (payload.size() >= 2)
+        std::memcpy(&compressor, payload.data(), sizeof compressor);
+    header.record_length = static_cast<std::uint16_t>(record_length);
+    header.point_format = compressor == 3 ? 6 : 0;
+    return header;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace cloudthin;
+    const auto input =
+        fuzz::split_chunk_input({reinterpret_cast<const std::byte*>(data), size});
+    if (!input || input->point_count > max_points)
+        return 0;
+    try {
+        const laz::laszip_info info =
+            laz::read_laszip_vlr(input->laszip_payload, header_for(input->laszip_payload));
+        std::vector<point_xyz> rows(input->point_count);
+        const coordinate_transform transform;
+        if (info.compressor == laz::compressor::layered)
+            laz::decode_layered_chunk(input->chunk, info.items, rows.size(), transform, rows.data());
+        else if (info.compressor != laz::compressor::none)
+            laz::decode_pointwise_chunk(input->chunk, info.items, rows.size(), transform,
+                                        rows.data());
+    } catch (const error&) {
+    }
+    return 0;
+}
