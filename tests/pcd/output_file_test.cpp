@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
-#include "pcd/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 
@@ -18,8 +18,8 @@ namespace cloudthin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_text_file;
-using testing::scratch_dir;
+using testing::read_text;
+using testing::temp_dir;
 using testing::snapshot;
 using testing::write_text_file;
 
@@ -34,9 +34,9 @@ constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_p
 const point_array two_points = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
 
 // The file write_pcd_binary makes of two_points, for comparison.
-std::string expected_binary(const scratch_dir& dir) {
+std::string expected_binary(const temp_dir& dir) {
     write_pcd_binary(dir / "reference", two_points);
-    std::string bytes = read_text_file(dir / "reference");
+    std::string bytes = read_text(dir / "reference");
     fs::remove(dir / "reference");
     return bytes;
 }
@@ -48,19 +48,19 @@ mode_t mode_of(const std::string& path) {
 }
 
 TEST(output_file, replaces_an_existing_file_entirely_and_keeps_its_mode) {
-    scratch_dir dir;
+    temp_dir dir;
     const std::string expected = expected_binary(dir);
     const std::string out = dir / "out.pcd";
     write_text_file(out, std::string(1 << 20, 'x'));
     ::chmod(out.c_str(), 0640);
     write_pcd_binary(out, two_points);
-    EXPECT_TRUE(read_text_file(out) == expected);
+    EXPECT_TRUE(read_text(out) == expected);
     EXPECT_EQ(mode_of(out), 0640u);
     EXPECT_EQ(snapshot(dir.path()).size(), 1u) << "a temporary file was left behind";
 }
 
 TEST(output_file, new_file_mode_follows_the_umask) {
-    scratch_dir dir;
+    temp_dir dir;
     struct row {
         mode_t mask;
         mode_t mode;
@@ -77,15 +77,15 @@ TEST(output_file, new_file_mode_follows_the_umask) {
 
 // The temporary's name adds to the output's; it must stay within the 255 bytes of a name.
 TEST(output_file, long_names_still_get_a_temporary) {
-    scratch_dir dir;
+    temp_dir dir;
     const std::string out = dir / (std::string(250, 'n') + ".pcd");
     write_pcd_ascii(out, two_points);
-    EXPECT_TRUE(read_text_file(out).ends_with("\n4.000000 5.000000 6.000000\n"));
+    EXPECT_TRUE(read_text(out).ends_with("\n4.000000 5.000000 6.000000\n"));
     EXPECT_EQ(snapshot(dir.path()).size(), 1u);
 }
 
 TEST(output_file, symbolic_links_lead_to_the_file_replaced) {
-    scratch_dir dir;
+    temp_dir dir;
     const std::string expected = expected_binary(dir);
     fs::create_directory(dir.path() / "sub");
     write_text_file(dir / "sub/target.pcd", "old");
@@ -100,9 +100,9 @@ TEST(output_file, symbolic_links_lead_to_the_file_replaced) {
     EXPECT_EQ(fs::read_symlink(dir.path() / "link1"), "link2");
     EXPECT_EQ(fs::read_symlink(dir.path() / "link2"), "sub/target.pcd");
     EXPECT_EQ(fs::read_symlink(dir.path() / "dangling"), "sub/new.pcd");
-    EXPECT_TRUE(read_text_file(dir / "sub/target.pcd") == expected);
+    EXPECT_TRUE(read_text(dir / "sub/target.pcd") == expected);
     EXPECT_EQ(mode_of(dir / "sub/target.pcd"), 0600u);
-    EXPECT_TRUE(read_text_file(dir / "sub/new.pcd") == expected);
+    EXPECT_TRUE(read_text(dir / "sub/new.pcd") == expected);
     EXPECT_EQ(snapshot(dir.path()).size(), 6u) << "a temporary file was left behind";
 }
 
@@ -121,7 +121,7 @@ void expect_failure(writer write, const std::string& path, const point_array& po
 }
 
 TEST(output_file, failing_to_create_leaves_everything_as_it_was) {
-    scratch_dir dir;
+    temp_dir dir;
     write_text_file(dir / "old.pcd", "old output");
     write_text_file(dir / "plain.txt", "not a directory");
     fs::create_directory(dir.path() / "sub");
@@ -149,14 +149,14 @@ TEST(output_file, failing_to_create_leaves_everything_as_it_was) {
 TEST(output_file, refuses_places_without_write_permission) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root ignores permission bits";
-    scratch_dir dir;
+    temp_dir dir;
     fs::create_directory(dir.path() / "locked");
     write_text_file(dir / "locked/old.pcd", "old output");
     write_text_file(dir / "read_only.pcd", "old output");
     ::chmod((dir / "read_only.pcd").c_str(), 0444);
     ::chmod((dir / "locked").c_str(), 0555);
     const auto before = snapshot(dir.path());
-    for (const std::string& path :
+    for (const std::string path :
          {dir / "locked/new.pcd", dir / "locked/old.pcd", dir / "read_only.pcd"})
         for (const encoding& e : encodings) {
             SCOPED_TRACE(path + " " + e.name);
@@ -168,7 +168,7 @@ TEST(output_file, refuses_places_without_write_permission) {
 // A file size limit makes the writes fail part way, as a full disk would. It runs in a child so
 // the limit and the ignored signal do not reach the other tests.
 TEST(output_file, running_out_of_space_keeps_the_old_output) {
-    scratch_dir dir;
+    temp_dir dir;
     const std::string out = dir / "out.pcd";
     write_text_file(out, "old output");
     const auto before = snapshot(dir.path());
@@ -204,12 +204,12 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
 
 // A pipe cannot be replaced by a regular file without breaking whoever reads it.
 TEST(output_file, writes_into_an_existing_pipe) {
-    scratch_dir dir;
+    temp_dir dir;
     const std::string expected = expected_binary(dir);
     const std::string pipe = dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = read_text_file(pipe); });
+    std::thread reader([&] { received = read_text(pipe); });
     write_pcd_binary(pipe, two_points);
     reader.join();
     EXPECT_TRUE(received == expected);

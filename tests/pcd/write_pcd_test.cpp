@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pcd/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 
@@ -14,8 +14,8 @@
 namespace cloudthin {
 namespace {
 
-using testing::read_text_file;
-using testing::scratch_dir;
+using testing::read_text;
+using testing::temp_dir;
 
 std::string header_for(const std::string& count, const std::string& data_kind) {
     return "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\n"
@@ -63,21 +63,21 @@ TEST(write_pcd, writes_exact_files) {
                                                   0x3f800002, 0x7f800000, 0x7f7fffff})},
     };
     EXPECT_EQ(std::bit_cast<float>(0x42c83f36u), 100.1234588623046875);
-    scratch_dir dir;
+    temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string path = dir / "out.pcd";
         r.write(path, r.points);
-        EXPECT_EQ(read_text_file(path), r.expected);
+        EXPECT_EQ(read_text(path), r.expected);
     }
 }
 
 TEST(write_pcd, binary_nan_stays_nan) {
-    scratch_dir dir;
+    temp_dir dir;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     write_pcd_binary(dir / "nan.pcd", {{nan, -nan, 1.0}});
     const std::string data =
-        read_text_file(dir / "nan.pcd").substr(header_for("1", "binary").size());
+        read_text(dir / "nan.pcd").substr(header_for("1", "binary").size());
     ASSERT_EQ(data.size(), 12u);
     for (std::size_t i = 0; i < 2; ++i) {
         std::uint32_t bits = 0;
@@ -109,11 +109,11 @@ TEST(write_pcd, large_clouds_keep_every_point_in_order) {
         }
         ascii.back() = '\n';
     }
-    scratch_dir dir;
+    temp_dir dir;
     write_pcd_ascii(dir / "a.pcd", points);
     write_pcd_binary(dir / "b.pcd", points);
-    EXPECT_TRUE(read_text_file(dir / "a.pcd") == ascii);
-    const std::string written = read_text_file(dir / "b.pcd");
+    EXPECT_TRUE(read_text(dir / "a.pcd") == ascii);
+    const std::string written = read_text(dir / "b.pcd");
     EXPECT_EQ(written.size(), binary_header_size + 12 * points.size());
     EXPECT_TRUE(written == binary);
 }
