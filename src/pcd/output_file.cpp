@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "pcd/temporary_on_signal.hpp"
 
 namespace cloudthin {
 namespace {
@@ -162,8 +163,10 @@ output_file::output_file(std::string path) : output_file() {
         // Mode 0666 lets the umask decide, exactly as a plain create would.
         fd_ = ::openat(directory_fd_, temporary_name_.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            remove_temporary_on_signal(directory_fd_, temporary_name_);
             break;
+        }
         const int code = errno;
         if ((code != EEXIST && code != EINTR) || attempt == 100) {
             temporary_name_.clear();
@@ -177,8 +180,10 @@ output_file::output_file(std::string path) : output_file() {
 output_file::~output_file() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!committed_ && !temporary_name_.empty())
+    if (!committed_ && !temporary_name_.empty()) {
         ::unlinkat(directory_fd_, temporary_name_.c_str(), 0);
+        forget_temporary_on_signal();
+    }
     if (directory_fd_ >= 0)
         ::close(directory_fd_);
 }
@@ -211,6 +216,8 @@ void output_file::commit() {
     if (::renameat(directory_fd_, temporary_name_.c_str(), directory_fd_, target_name_.c_str()) !=
         0)
         fail("无法替换输出文件", path_, errno);
+    // After the rename: a signal in between finds the name gone and removes nothing.
+    forget_temporary_on_signal();
     committed_ = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
+#include "pcd/output_file.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 
@@ -198,6 +199,32 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message";
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// Ctrl-C, a hang-up or a kill in the middle of writing: the process still dies by the signal,
+// without its temporary, and the old output stays as it was. Each runs in a child, which the
+// signal ends.
+TEST(output_file, a_signal_while_writing_removes_the_temporary) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output");
+    const auto before = snapshot(dir.path());
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            output_file file(out);
+            file.write(std::string(1 << 16, 'x'));
+            std::raise(signal_number);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal_number);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
