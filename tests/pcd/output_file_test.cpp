@@ -166,6 +166,25 @@ TEST(output_file, refuses_places_without_write_permission) {
         }
 }
 
+// Runs `body` in a forked child, so that limits and signals stay there, and returns the child's
+// wait status. A body that returns ends the child with status 0, one that throws with 3 (the
+// child must never return into the test runner).
+template <typename Body> int wait_status_of_child(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        ADD_FAILURE() << "cannot run a child process";
+    return status;
+}
+
 // A file size limit makes the writes fail part way, as a full disk would. It runs in a child so
 // the limit and the ignored signal do not reach the other tests.
 TEST(output_file, running_out_of_space_keeps_the_old_output) {
@@ -178,9 +197,7 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
         big[i] = {0.5 * static_cast<double>(i), 1.0, 2.0};
     for (const encoding& e : encodings) {
         SCOPED_TRACE(e.name);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = wait_status_of_child([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{1 << 20, 1 << 20};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -194,9 +211,7 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
                             : 2);
             }
             ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message";
         EXPECT_EQ(snapshot(dir.path()), before);
@@ -213,16 +228,11 @@ TEST(output_file, a_signal_while_writing_removes_the_temporary) {
     const auto before = snapshot(dir.path());
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = wait_status_of_child([&] {
             output_file file(out);
             file.write(std::string(1 << 16, 'x'));
             std::raise(signal_number);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), signal_number);
         EXPECT_EQ(snapshot(dir.path()), before);
