@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "common/system_error_text.hpp"
 #include "pcd/temporary_on_signal.hpp"
 
 namespace cloudthin {
@@ -25,30 +25,8 @@ constexpr std::size_t max_name_in_temporary = 200;
 // The largest count one write(2) transfers on Linux, rounded down to a page.
 constexpr std::size_t max_write_chunk = 0x7fff'f000;
 
-struct known_reason {
-    int code;
-    const char* text;
-};
-
-constexpr known_reason known_reasons[] = {
-    {ENOENT, "所在目录不存在"},    {ENOTDIR, "路径中的某一级不是目录"},
-    {EISDIR, "该路径是一个目录"},  {EACCES, "权限不足"},
-    {EPERM, "权限不足"},           {EROFS, "文件系统为只读"},
-    {ENOSPC, "磁盘空间不足"},      {EDQUOT, "超出磁盘配额"},
-    {EFBIG, "文件超出允许的大小"}, {ELOOP, "符号链接层数过多或成环"},
-    {ENAMETOOLONG, "路径过长"},    {EIO, "输入输出错误"},
-};
-
-std::string describe(int code) {
-    const char* reason = "系统错误";
-    for (const known_reason& known : known_reasons)
-        if (known.code == code)
-            reason = known.text;
-    return std::string(reason) + " (" + std::system_category().message(code) + ")";
-}
-
 [[noreturn]] void fail(const char* action, const std::string& path, int code) {
-    throw error(std::string(action) + " " + path + ": " + describe(code));
+    throw error(std::string(action) + " " + path + ": " + describe_system_error(code));
 }
 
 std::string parent_of(const std::string& path) {

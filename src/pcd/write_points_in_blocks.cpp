@@ -6,20 +6,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
+#include "common/available_cores.hpp"
+
 namespace cloudthin {
 
-unsigned writer_thread_count() {
-    // The cores this process may use: taskset or a container may allow fewer than the machine has.
-    cpu_set_t allowed;
-    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? CPU_COUNT(&allowed)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return cores >= 2 ? 2 : 1;
-}
+unsigned writer_thread_count() { return available_cores() >= 2 ? 2 : 1; }
 
 void write_points_in_blocks(output_file& file, std::span<const point_xyz> points, block_plan plan,
                             block_formatter format_block, unsigned thread_count) {

@@ -134,7 +134,7 @@ TEST(output_file, failing_to_create_leaves_everything_as_it_was) {
         const char* reason;
     };
     const row rows[] = {
-        {dir / "missing/out.pcd", "所在目录不存在"}, {dir / "into_missing", "所在目录不存在"},
+        {dir / "missing/out.pcd", "文件或目录不存在"}, {dir / "into_missing", "文件或目录不存在"},
         {dir / "sub", "该路径是一个目录"},           {dir / "sub/", "该路径是一个目录"},
         {dir / "plain.txt/out.pcd", "不是目录"},     {dir / "loop1", "符号链接"},
     };

@@ -5,28 +5,12 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
+#include "common/available_cores.hpp"
+
 namespace cloudthin::laz {
-
-namespace {
-
-// The cores this process may run on: hardware_concurrency() counts every core of the machine,
-// while taskset or a container may allow fewer.
-unsigned available_cores() {
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0 && (cores == 0 || static_cast<unsigned>(count) < cores))
-            cores = static_cast<unsigned>(count);
-    }
-    return cores;
-}
-
-} // namespace
 
 unsigned worker_count(unsigned requested, std::size_t chunk_count) {
     unsigned workers = requested != 0 ? requested : available_cores();

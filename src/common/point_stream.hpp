@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/point_array.hpp"
+
+namespace cloudthin {
+
+// One stage of a conversion: yields its points block by block, in order, without holding the
+// cloud. The reader is the first stage, each thinning operation pulls from the one before it, and
+// the writer pulls from the last. The count is known before the first block is asked for, so the
+// writer can put it in the header.
+class point_stream {
+  public:
+    virtual ~point_stream() = default;
+
+    // How many points the stream yields in all.
+    virtual std::uint64_t size() const = 0;
+
+    // The next block of points; empty once every point was yielded. The block stays valid until
+    // the next call. Throws error when the points cannot be produced (damaged input, say).
+    virtual std::span<const point_xyz> next() = 0;
+};
+
+} // namespace cloudthin
