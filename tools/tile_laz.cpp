@@ -110,6 +110,9 @@ void tile(const std::string& input, const char* output, std::uint64_t copies) {
     // A short last chunk may only come last: repeating one needs variable-size chunks.
     const bool variable_chunks =
         info.has_variable_chunks() || (copies > 1 && header.point_count % info.chunk_size != 0);
+    if (!(tools::header_bound(file, 0) > tools::header_bound(file, 1)) ||
+        !(tools::header_bound(file, 2) > tools::header_bound(file, 3)))
+        throw std::runtime_error("the header has no bounding box to place the tiles by");
     const tools::tile_grid grid = tools::make_tile_grid(file, header, copies);
     for (std::size_t axis = 0; axis < 2; ++axis) {
         const double largest_stored =
