@@ -58,6 +58,7 @@ std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(f
 
 // A descriptor number 0, 1 or 2 belongs to a standard stream that was closed when the program
 // started; the output must not take its place, or the reports printed there would land in it.
+// Returns the descriptor to use instead (or -1 with errno set, having closed `fd`).
 int above_standard_streams(int fd) {
     if (fd < 0 || fd > 2)
         return fd;
@@ -121,7 +122,8 @@ void output_file::open_replacement(const std::string& target, temporary_kind kin
         struct stat status {};
         fail("无法创建输出文件", path_, ::stat(target.c_str(), &status) != 0 ? errno : EISDIR);
     }
-    directory_fd_ = ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory_fd_ = above_standard_streams(
+        ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory_fd_ < 0)
         fail("无法创建输出文件", path_, errno);
 
