@@ -177,8 +177,13 @@ TEST(output_faults, a_run_killed_while_writing_leaves_the_old_output) {
         for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
             const pid_t pid = start_cloudthin({input.string(), "out.pcd", "--format", "ascii"},
                                               dir.path(), null_fd, null_fd);
-            while (!writes_into(pid, dir.path()) && ::waitpid(pid, nullptr, WNOHANG) == 0)
+            pid_t ended = 0;
+            while (!writes_into(pid, dir.path()) && (ended = ::waitpid(pid, nullptr, WNOHANG)) == 0)
                 std::this_thread::yield();
+            if (ended == pid) {
+                write_text_file(dir / "out.pcd", "old output"); // finished before it was seen
+                continue;
+            }
             ::kill(pid, SIGSTOP);
             caught = writes_into(pid, dir.path());
             if (caught)
