@@ -65,6 +65,13 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool leads_to_descriptor(const std::string& path, int fd) {
+    struct stat at_path {};
+    struct stat at_descriptor {};
+    return ::stat(path.c_str(), &at_path) == 0 && ::fstat(fd, &at_descriptor) == 0 &&
+           at_path.st_dev == at_descriptor.st_dev && at_path.st_ino == at_descriptor.st_ino;
+}
+
 output_place locate_output(const std::string& path) {
     output_place place;
     struct stat status {};
