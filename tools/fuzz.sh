@@ -6,11 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shared=../shared
+# Without the corpus the reader and chunk targets start from their saved corpus alone. That is
+# fine on a developer's machine, but under continuous integration it would pass while fuzzing
+# far less than it claims, so there it is an error.
+if [ ! -d "$shared/fixtures" ]; then
+  case "${CI:-}" in
+    "" | 0 | false) echo "($shared/fixtures not found: fuzzing without its seeds)" >&2 ;;
+    *) echo "$shared/fixtures not found and CI is set: the fuzz seeds are required" >&2; exit 1 ;;
+  esac
+fi
 CLOUDTHIN_FUZZ_DEPS=1 bash tools/install_deps.sh
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCLOUDTHIN_FUZZ=ON -DCLOUDTHIN_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
-shared=../shared
 mkdir -p build-fuzz/crashes
 run_target() {
   local target=$1 max_len=$2; shift 2

@@ -1,6 +1,8 @@
 // Writes a synthetic airborne-style LAS file for benchmarks and tests:
 //   gen_las OUTPUT POINTS [VERSION_MINOR [FORMAT [EXTRA_BYTES]]]
-// Scan lines sweep across a 1 km tile over gently rolling terrain, at centimetre scale.
+// Scan lines sweep across a 1 km tile over gently rolling terrain, at centimetre scale. The header
+// gets the points' bounding box once they are written.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> block(block_points * record_length, 0);
     const double line_spacing = 2.0;
     const std::uint64_t points_per_line = 4000;
+    std::int32_t lowest[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    std::int32_t highest[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
     for (std::uint64_t done = 0; done < count;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_points, count - done));
         for (std::size_t i = 0; i < n; ++i) {
@@ -83,12 +87,23 @@ int main(int argc, char** argv) {
             for (int axis = 0; axis < 3; ++axis) {
                 const auto stored = static_cast<std::int32_t>(std::lround(xyz[axis] / scale[axis]));
                 std::memcpy(record + 4 * axis, &stored, 4);
+                lowest[axis] = std::min(lowest[axis], stored);
+                highest[axis] = std::max(highest[axis], stored);
             }
             record[12] = static_cast<unsigned char>(index & 0xFF);
             record[14] = 0x09; // first of one return
         }
         std::fwrite(block.data(), 1, n * record_length, out);
         done += n;
+    }
+    if (count > 0) {
+        double bounds[6];
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            bounds[2 * axis] = highest[axis] * scale[axis] + offset[axis];
+            bounds[2 * axis + 1] = lowest[axis] * scale[axis] + offset[axis];
+        }
+        std::fseek(out, 179, SEEK_SET);
+        std::fwrite(bounds, sizeof bounds, 1, out);
     }
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);

@@ -22,7 +22,8 @@ constexpr std::array<long_option, 4> long_options = {{
 bool contains_space(std::string_view text) { return text.find(' ') != std::string_view::npos; }
 
 // "-", then decimal digits with at most one point among or after them and at least one digit.
-// As with the pattern argparse uses, one trailing line feed is allowed.
+// One trailing line feed is allowed too, so a number kept with its line end ("-5\n") is still a
+// value; the number check then trims the line feed.
 bool is_negative_number(std::string_view argument) {
     std::string_view body = argument.substr(1);
     if (!body.empty() && body.back() == '\n')

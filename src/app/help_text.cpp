@@ -8,9 +8,10 @@
 namespace cloudthin {
 namespace {
 
-// The layout is argparse's on an 80-column terminal: lines of 78 characters, counted in code
-// points, after its 7-character "usage: " heading. The Chinese heading takes that word's
-// place without moving the rest, so the continuation indent is the same as argparse's.
+// The synopsis is laid out for an 80-column terminal: lines of at most 78 characters, counted
+// in code points. The heading "用法: " counts as 7 columns for the wrapping, whatever its shown
+// width, so continuation lines are always indented by 7 + the name's width + 1 and the layout
+// of the synopsis never changes with the terminal.
 constexpr std::size_t line_width = 78;
 constexpr std::size_t heading_width = 7;
 constexpr std::string_view heading = "用法: ";

@@ -1,24 +1,20 @@
 #include <exception>
 #include <iostream>
-#include <new>
 
+#include "app/failure_message.hpp"
 #include "app/parse_args.hpp"
 #include "app/run.hpp"
-#include "common/error.hpp"
+#include "app/signal_policy.hpp"
 
 // The one place where a failure becomes a diagnostic and an exit status.
 int main(int argc, char** argv) {
+    cloudthin::install_signal_policy();
     try {
         return cloudthin::run(cloudthin::parse_args(argc, argv));
-    } catch (const cloudthin::error& e) {
+    } catch (...) {
+        // Reports printed so far stay before the diagnostic, as they happened.
         std::cout.flush();
-        std::cerr << "错误：" << e.what() << '\n';
-    } catch (const std::bad_alloc&) {
-        std::cout.flush();
-        std::cerr << "错误：内存不足\n";
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "错误：内部错误: " << e.what() << '\n';
+        std::cerr << "错误：" << cloudthin::failure_message(std::current_exception()) << '\n';
     }
     return 1;
 }

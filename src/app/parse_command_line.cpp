@@ -38,8 +38,9 @@ void append_hex_escape(std::string& out, char prefix, char32_t value, int digits
         out += hex[(value >> shift) & 0xFU];
 }
 
-// The argument as it can be shown inside one line of text: control characters, spaces other
-// than ' ' and damaged bytes become escapes in the style of Python's repr.
+// The argument as it can be shown inside one line of text: tab, line feed and carriage return
+// become \t, \n and \r; other control characters, spaces other than ' ' and damaged bytes
+// become \xHH (below U+0100) or \uHHHH.
 std::string printable(std::string_view text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -65,7 +66,8 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// Quoted as Python's repr quotes it, so that the edges of the text stay visible.
+// Between single quotes, with backslashes and quotes inside escaped, so that the edges of the
+// text (an empty value, a leading or trailing space) stay visible.
 std::string quoted(std::string_view text) {
     std::string escaped;
     for (char c : text) {
@@ -93,6 +95,16 @@ std::string argument_message(option_id option, std::string_view problem) {
     return "参数 " + std::string(display_name(option)) + ": " + std::string(problem);
 }
 
+// An option met without its value. When the next argument is a number that begins with a minus
+// sign (-1e3, -inf), it was taken for an option, and the line says how to write it as a value.
+std::string missing_value(option_id option, std::span<const std::string> args, std::size_t next) {
+    std::string message = argument_message(option, "需要一个值");
+    if (option == option_id::sample_param && next < args.size() && parse_number(args[next]))
+        message += "（提示: 以减号开头的数值请写成 " + std::string(display_name(option)) + "=" +
+                   printable(args[next]) + "）";
+    return message;
+}
+
 usage_error make_usage_error(std::string_view program_name, std::string message) {
     std::string text = format_usage(program_name);
     text += program_name;
@@ -102,8 +114,8 @@ usage_error make_usage_error(std::string_view program_name, std::string message)
     return {std::move(message), std::move(text)};
 }
 
-// The value attached to the help option that argparse refuses: anything after "--help=", and
-// after "-h" whatever is left once repeated h's are read as the help option again.
+// The help option takes no value, so an attached one is refused: anything after "--help=", and
+// after "-h" whatever is left once repeated h's ("-hh") are read as the help option again.
 std::optional<std::string_view> refused_help_value(const classified_argument& argument) {
     if (!argument.attached_value)
         return std::nullopt;
@@ -220,7 +232,7 @@ parse_outcome parse_command_line(std::string_view program_name, std::span<const 
         else if (i + 1 < args.size() && arguments[i + 1].role == argument_role::positional)
             value = args[++i];
         else
-            return make_usage_error(program_name, argument_message(argument.option, "需要一个值"));
+            return make_usage_error(program_name, missing_value(argument.option, args, i + 1));
         if (std::optional<std::string> problem = store_value(options, argument.option, value))
             return make_usage_error(program_name, std::move(*problem));
     }

@@ -23,7 +23,10 @@ struct usage_error {
 
 using parse_outcome = std::variant<run_options, help_screen, usage_error>;
 
-// The arguments after the program's own name, read as argparse reads them. program_name is the
+// The arguments after the program's own name: options and positionals in any order, an option's
+// value as the next argument or after "=", unique prefixes of long options, the last occurrence
+// of an option winning, "--" ending the options, and the help option acting where the scan
+// reaches it (classify_argument says which arguments are values). program_name is the
 // invocation name shown in the usage synopsis and the error line. Never exits or throws error.
 parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args);
 

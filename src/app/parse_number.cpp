@@ -16,8 +16,9 @@ bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Python first maps every non-ASCII space to ' ' and every decimal digit to its ASCII digit;
-// any other non-ASCII character makes the text invalid.
+// Every non-ASCII space becomes ' ' and every decimal digit its ASCII digit, so a number typed
+// with full-width digits or spaces (as a Chinese input method may produce) reads the same; any
+// other non-ASCII character makes the text invalid.
 std::optional<std::string> to_ascii(std::string_view text) {
     std::string ascii;
     ascii.reserve(text.size());
@@ -143,7 +144,7 @@ std::optional<double> parse_number(std::string_view text) {
     const std::optional<double> magnitude = parse_unsigned(body);
     if (!magnitude)
         return std::nullopt;
-    // copysign also marks a negative NaN, as Python does for "-nan".
+    // copysign keeps the typed sign even on NaN: "-nan" gives a NaN with its sign bit set.
     return std::copysign(*magnitude, is_negative ? -1.0 : 1.0);
 }
 

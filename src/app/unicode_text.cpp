@@ -8,8 +8,8 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// First code point of every run of ten decimal digits, Unicode 14.0 (the data Python 3.11
-// uses); each run holds the digits 0 to 9 in order.
+// First code point of every run of ten decimal digits (general category Nd) in Unicode 14.0;
+// each run holds the digits 0 to 9 in order.
 constexpr std::array<char32_t, 66> digit_zeros = {
     0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
     0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,

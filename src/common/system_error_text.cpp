@@ -28,6 +28,20 @@ constexpr known_reason known_reasons[] = {
     {EIO, "输入输出错误"},
     {ENOMEM, "内存不足"},
     {EAGAIN, "系统资源暂时不足"},
+    {EPIPE, "读取端已关闭"},
+    {ECONNRESET, "连接被对方重置"},
+    {EBADF, "文件描述符未打开或不可写"},
+    {ENXIO, "设备或地址不存在"},
+    {ENODEV, "设备不存在"},
+    {EBUSY, "设备或资源忙"},
+    {ETXTBSY, "文件正被执行"},
+    {EINVAL, "参数无效"},
+    {EEXIST, "文件已存在"},
+    {EOPNOTSUPP, "文件系统不支持该操作"},
+    {EXDEV, "不能跨文件系统操作"},
+    {EMLINK, "链接过多"},
+    {ESTALE, "网络文件句柄已失效"},
+    {ETIMEDOUT, "操作超时"},
 };
 
 } // namespace

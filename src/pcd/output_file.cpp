@@ -11,13 +11,10 @@
 
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
-#include "pcd/temporary_on_signal.hpp"
+#include "pcd/output_place.hpp"
 
 namespace cloudthin {
 namespace {
-
-// The kernel's own limit on links followed while resolving one path.
-constexpr int max_link_hops = 40;
 
 // Keeps `.{name}.tmp.XXXXXX` within the 255 bytes a file name may have.
 constexpr std::size_t max_name_in_temporary = 200;
@@ -25,54 +22,14 @@ constexpr std::size_t max_name_in_temporary = 200;
 // The largest count one write(2) transfers on Linux, rounded down to a page.
 constexpr std::size_t max_write_chunk = 0x7fff'f000;
 
+// Names tried before giving up when each one turns out to be taken.
+constexpr int max_name_attempts = 100;
+
+// The output created last; only it may change the published stage.
+const output_file* publisher = nullptr;
+
 [[noreturn]] void fail(const char* action, const std::string& path, int code) {
     throw error(std::string(action) + " " + path + ": " + describe_system_error(code));
-}
-
-std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string read_link(const std::string& path) {
-    std::string text(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-        if (length < 0)
-            return {};
-        if (static_cast<std::size_t>(length) < text.size()) {
-            text.resize(static_cast<std::size_t>(length));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
-}
-
-// The path the final link of a chain at `path` leads to; `path` itself when it is no link. The
-// directories on the way are left for the kernel to resolve, so a relative link text is taken
-// against the directory that holds the link, as the kernel does.
-std::string resolve_links(const std::string& path, const std::string& shown_path) {
-    std::string target = path;
-    for (int hop = 0;; ++hop) {
-        struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return target;
-        if (hop == max_link_hops)
-            fail("无法创建输出文件", shown_path, ELOOP);
-        const std::string text = read_link(target);
-        if (text.empty())
-            return target;
-        target = text.front() == '/' ? text : parent_of(target) + "/" + text;
-    }
 }
 
 std::string temporary_name_for(const std::string& name) {
@@ -96,74 +53,165 @@ std::string temporary_name_for(const std::string& name) {
     return temporary;
 }
 
+// The path by which the kernel reaches the file open at `fd`, whatever its name.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A descriptor number 0, 1 or 2 belongs to a standard stream that was closed when the program
+// started; the output must not take its place, or the reports printed there would land in it.
+// Returns the descriptor to use instead (or -1 with errno set, having closed `fd`).
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return moved;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
-output_file::output_file(std::string path) : output_file() {
+output_file::output_file(std::string path, temporary_kind kind) : output_file() {
     // The delegation above makes the object complete, so a failure below still runs the
     // destructor, which closes what was opened and removes the temporary.
     path_ = std::move(path);
-    const std::string target = resolve_links(path_, path_);
+    publisher = this;
+    publish(output_stage::writing);
+    const output_place place = locate_output(path_);
+    if (place.in_place)
+        open_in_place(place.named_descriptor);
+    else
+        open_replacement(place.target, kind);
+    fd_ = above_standard_streams(fd_);
+    if (fd_ < 0)
+        fail("无法创建输出文件", path_, errno);
+}
+
+void output_file::open_in_place(int named_descriptor) {
+    // Opening a pipe waits for its reader, and a signal may cut the wait short.
+    do
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0)
+        return;
+    int code = errno;
+    // A socket cannot be opened by path; when the path names one of this process's own
+    // descriptors, that descriptor is the way to it.
+    struct stat at_path {};
+    struct stat at_descriptor {};
+    if (code == ENXIO && named_descriptor >= 0 && ::stat(path_.c_str(), &at_path) == 0 &&
+        ::fstat(named_descriptor, &at_descriptor) == 0 && same_file(at_path, at_descriptor)) {
+        fd_ = ::fcntl(named_descriptor, F_DUPFD_CLOEXEC, 3);
+        if (fd_ >= 0)
+            return;
+        code = errno;
+    }
+    // A descriptor link that does not exist is a descriptor that is not open (`>&-`).
+    if (code == ENOENT && named_descriptor >= 0)
+        code = EBADF;
+    fail("无法创建输出文件", path_, code);
+}
+
+void output_file::open_replacement(const std::string& target, temporary_kind kind) {
     target_name_ = name_of(target);
     if (target_name_.empty() || target_name_ == "." || target_name_ == "..") {
         struct stat status {};
         fail("无法创建输出文件", path_, ::stat(target.c_str(), &status) != 0 ? errno : EISDIR);
     }
-
-    directory_fd_ = ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory_fd_ = above_standard_streams(
+        ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory_fd_ < 0)
         fail("无法创建输出文件", path_, errno);
 
-    bool keep_mode = false;
     struct stat existing {};
-    if (::fstatat(directory_fd_, target_name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            fail("无法创建输出文件", path_, EISDIR);
-        if (!S_ISREG(existing.st_mode)) {
-            // A device or pipe cannot be replaced by a file; it takes the data directly.
-            // Opening a pipe waits for its reader, and a signal may cut the wait short.
-            do
-                fd_ = ::openat(directory_fd_, target_name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            while (fd_ < 0 && errno == EINTR);
-            if (fd_ < 0)
-                fail("无法创建输出文件", path_, errno);
-            return;
-        }
-        // Replacing by rename would need no write permission on the file; honour it anyway.
-        if (::faccessat(directory_fd_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
-            fail("无法创建输出文件", path_, errno);
-        keep_mode = true;
-    } else if (errno != ENOENT) {
+    const bool replacing =
+        ::fstatat(directory_fd_, target_name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!replacing && errno != ENOENT)
+        fail("无法创建输出文件", path_, errno);
+    if (replacing && !S_ISREG(existing.st_mode))
+        fail("无法创建输出文件", path_, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
+    // Replacing by rename would need no write permission on the file; honour it anyway.
+    if (replacing && ::faccessat(directory_fd_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
+        fail("无法创建输出文件", path_, errno);
+
+    if (kind == temporary_kind::named || !open_unnamed_temporary())
+        open_named_temporary();
+    if (!replacing)
+        return;
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits. A process
+    // that may not give the file away may still be allowed to keep its group.
+    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL)
+            fail("无法设置输出文件的所有者", path_, errno);
+        if (::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM &&
+            errno != EINVAL)
+            fail("无法设置输出文件的所有者", path_, errno);
+    }
+    if (::fchmod(fd_, existing.st_mode & 07777) != 0)
+        fail("无法设置输出文件的权限", path_, errno);
+}
+
+bool output_file::open_unnamed_temporary() {
+    // Mode 0666 lets the umask decide, exactly as a plain create would.
+    const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Not supported here (or by the kernel, which then sees a directory opened for writing).
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return false;
         fail("无法创建输出文件", path_, errno);
     }
-
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_name_ = temporary_name_for(target_name_);
-        // Mode 0666 lets the umask decide, exactly as a plain create would.
-        fd_ = ::openat(directory_fd_, temporary_name_.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            remove_temporary_on_signal(directory_fd_, temporary_name_);
-            break;
-        }
-        const int code = errno;
-        if ((code != EEXIST && code != EINTR) || attempt == 100) {
-            temporary_name_.clear();
-            fail("无法创建输出文件", path_, code);
-        }
+    // The commit names the file through its /proc link; without /proc that is impossible.
+    struct stat by_descriptor {};
+    struct stat by_link {};
+    if (::fstat(fd, &by_descriptor) != 0 ||
+        ::stat(descriptor_path(fd).c_str(), &by_link) != 0 || !same_file(by_descriptor, by_link)) {
+        ::close(fd);
+        return false;
     }
-    if (keep_mode && ::fchmod(fd_, existing.st_mode & 07777) != 0)
-        fail("无法设置输出文件的权限", path_, errno);
+    fd_ = fd;
+    unnamed_ = true;
+    return true;
+}
+
+void output_file::open_named_temporary() {
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        const std::string name = temporary_name_for(target_name_);
+        // Published before it exists, so that a signal right after the create still finds it.
+        temporary_name_ = name;
+        publish(output_stage::writing);
+        fd_ = ::openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+        const int code = errno;
+        temporary_name_.clear();
+        publish(output_stage::writing);
+        if ((code != EEXIST && code != EINTR) || attempt == max_name_attempts)
+            fail("无法创建输出文件", path_, code);
+    }
 }
 
 output_file::~output_file() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!committed_ && !temporary_name_.empty()) {
-        ::unlinkat(directory_fd_, temporary_name_.c_str(), 0);
-        forget_temporary_on_signal();
+    if (!committed_) {
+        if (!temporary_name_.empty())
+            ::unlinkat(directory_fd_, temporary_name_.c_str(), 0);
+        temporary_name_.clear();
+        publish(output_stage::none);
     }
     if (directory_fd_ >= 0)
         ::close(directory_fd_);
+    if (publisher == this)
+        publisher = nullptr;
+}
+
+void output_file::publish(output_stage stage) {
+    if (publisher == this)
+        publish_output_stage(stage, directory_fd_, temporary_name_);
 }
 
 void output_file::write(std::span<const char> bytes) {
@@ -180,23 +228,41 @@ void output_file::write(std::span<const char> bytes) {
     }
 }
 
+void output_file::name_unnamed_temporary() {
+    for (int attempt = 0;; ++attempt) {
+        temporary_name_ = temporary_name_for(target_name_);
+        publish(output_stage::committing);
+        if (::linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, temporary_name_.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return;
+        const int code = errno;
+        temporary_name_.clear();
+        publish(output_stage::committing);
+        if (code != EEXIST || attempt == max_name_attempts)
+            fail("无法写入输出文件", path_, code);
+    }
+}
+
 void output_file::commit() {
+    if (unnamed_)
+        name_unnamed_temporary();
+    else if (!temporary_name_.empty())
+        publish(output_stage::committing);
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close fails, and a failed close may hide a lost
     // write, so any failure here discards the file.
     if (::close(fd) != 0)
         fail("无法写入输出文件", path_, errno);
-    if (temporary_name_.empty()) {
-        committed_ = true;
-        return;
-    }
-    if (::renameat(directory_fd_, temporary_name_.c_str(), directory_fd_, target_name_.c_str()) !=
-        0)
+    if (!temporary_name_.empty() &&
+        ::renameat(directory_fd_, temporary_name_.c_str(), directory_fd_, target_name_.c_str()) !=
+            0)
         fail("无法替换输出文件", path_, errno);
-    // After the rename: a signal in between finds the name gone and removes nothing.
-    forget_temporary_on_signal();
+    // From here on the data is in place: a signal handler finds the name gone and leaves the
+    // run to finish.
+    temporary_name_.clear();
     committed_ = true;
+    publish(output_stage::committed);
 }
 
 } // namespace cloudthin

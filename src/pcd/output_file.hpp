@@ -3,16 +3,29 @@
 #include <span>
 #include <string>
 
+#include "pcd/output_stage.hpp"
+
 namespace cloudthin {
 
-// The output being written: a temporary file beside the target that replaces the target only in
-// commit(), so a failed run leaves no partial file and any previous output as it was. A symbolic
-// link at `path` is followed and the file it leads to is replaced; an existing file keeps its
-// permission bits. An existing device or pipe is written in place. Every failure throws error
-// naming `path`; not reaching commit() removes the temporary.
+// The output being written. A regular file (or a new one) is written as a temporary beside the
+// target that replaces it only in commit(), so a failed run leaves no partial file and any
+// previous output as it was: where the file system allows, the temporary has no name at all
+// until the commit, so even a killed run leaves nothing behind; elsewhere it is a hidden
+// `.{name}.tmp.XXXXXX` removed on failure. A symbolic link at `path` is followed and the file it
+// leads to is replaced; an existing file keeps its permission bits, and its owner and group as
+// far as the process may set them. A pipe, device or socket, or anything reached through an open
+// descriptor (/dev/stdout, /dev/fd/N), is written in place. Every failure throws error naming
+// `path`; not reaching commit() discards the data. The stage reached is published for signal
+// handlers (pcd/output_stage.hpp).
 class output_file {
   public:
-    explicit output_file(std::string path);
+    enum class temporary_kind {
+        unnamed_where_supported,
+        named, // for tests: the fallback used where unnamed temporaries are not supported
+    };
+
+    explicit output_file(std::string path,
+                         temporary_kind kind = temporary_kind::unnamed_where_supported);
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     ~output_file();
@@ -20,17 +33,24 @@ class output_file {
     // Writes all of `bytes` after what was written before. Throws error when the write fails.
     void write(std::span<const char> bytes);
 
-    // Closes the file and moves it over the target. Throws error when either fails.
+    // Completes the file and puts it in place of the target. Throws error when that fails.
     void commit();
 
   private:
     output_file() = default;
+    void open_in_place(int named_descriptor);
+    void open_replacement(const std::string& target, temporary_kind kind);
+    bool open_unnamed_temporary();
+    void open_named_temporary();
+    void name_unnamed_temporary();
+    void publish(output_stage stage);
 
     std::string path_;
     std::string target_name_;
-    std::string temporary_name_; // empty when writing in place
+    std::string temporary_name_; // empty when writing in place or while the temporary is unnamed
     int directory_fd_ = -1;
     int fd_ = -1;
+    bool unnamed_ = false;
     bool committed_ = false;
 };
 

@@ -30,8 +30,8 @@ TEST(help_text, is_the_agreed_screen) {
               "                        PCD 数据格式，默认 binary\n");
 }
 
-// The synopsis wraps around the invocation name the way argparse does: widths count code
-// points, and a name past 51 of them stands on a line of its own.
+// The synopsis wraps around the invocation name: widths count code points, and a name past 51
+// of them stands on a line of its own.
 TEST(help_text, wraps_the_synopsis_around_the_invocation_name) {
     struct row {
         std::string name;

@@ -9,7 +9,7 @@
 namespace cloudthin {
 namespace {
 
-TEST(parse_number, reads_what_python_float_reads) {
+TEST(parse_number, reads_decimal_numbers_infinity_and_nan) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double smallest = std::numeric_limits<double>::denorm_min();
     struct row {
@@ -111,7 +111,8 @@ TEST(parse_number, rejects_everything_else) {
         "1,5",
         "abc",
         "\x1c"
-        "1",                  // \x1c is white space to Python's isspace but not to float
+        "1",                  // \x1c is Unicode white space, but around a number only tab to
+                              // carriage return, space and non-ASCII spaces are trimmed
         "1\u200b",            // zero-width space is not white space
         "\uff15\uff0e\uff10", // full-width full stop is not a decimal point
         "\xff"

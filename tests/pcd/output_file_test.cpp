@@ -3,10 +3,14 @@
 #include "common/error.hpp"
 #include "support/temp_dir.hpp"
 #include "pcd/output_file.hpp"
+#include "pcd/output_place.hpp"
+#include "pcd/output_stage.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -218,27 +222,6 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
     }
 }
 
-// Ctrl-C, a hang-up or a kill in the middle of writing: the process still dies by the signal,
-// without its temporary, and the old output stays as it was. Each runs in a child, which the
-// signal ends.
-TEST(output_file, a_signal_while_writing_removes_the_temporary) {
-    temp_dir dir;
-    const std::string out = dir / "out.pcd";
-    write_text_file(out, "old output");
-    const auto before = snapshot(dir.path());
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal_number);
-        const int status = wait_status_of_child([&] {
-            output_file file(out);
-            file.write(std::string(1 << 16, 'x'));
-            std::raise(signal_number);
-        });
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), signal_number);
-        EXPECT_EQ(snapshot(dir.path()), before);
-    }
-}
-
 // A pipe cannot be replaced by a regular file without breaking whoever reads it.
 TEST(output_file, writes_into_an_existing_pipe) {
     temp_dir dir;
@@ -252,6 +235,229 @@ TEST(output_file, writes_into_an_existing_pipe) {
     EXPECT_TRUE(received == expected);
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+}
+
+using kind = output_file::temporary_kind;
+struct temporary {
+    const char* name;
+    kind value;
+};
+constexpr temporary temporaries[] = {{"unnamed", kind::unnamed_where_supported},
+                                     {"named", kind::named}};
+
+void write_whole(const std::string& path, kind k, const std::string& bytes) {
+    output_file file(path, k);
+    file.write(bytes);
+    file.commit();
+}
+
+bool unnamed_temporaries_work_in(const temp_dir& dir) {
+    const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Owner and group are only checked as root, who may give a file to uid and gid 12345.
+TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
+    temp_dir dir;
+    const bool root = ::geteuid() == 0;
+    for (const temporary& t : temporaries) {
+        SCOPED_TRACE(t.name);
+        const std::string out = dir / (std::string(t.name) + ".pcd");
+        write_text_file(out, "old output");
+        ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+        if (root) {
+            ASSERT_EQ(::chown(out.c_str(), 12345, 12345), 0);
+        }
+        const auto before = snapshot(dir.path());
+        {
+            output_file file(out, t.value);
+            file.write(std::string(100'000, 'n'));
+            // Until the commit the target is untouched; only the named kind shows a temporary.
+            EXPECT_EQ(read_text(out), "old output");
+            const std::size_t extra = t.value == kind::named || !unnamed_temporaries_work_in(dir);
+            EXPECT_EQ(snapshot(dir.path()).size(), before.size() + extra);
+            file.commit();
+        }
+        EXPECT_EQ(read_text(out), std::string(100'000, 'n'));
+        EXPECT_EQ(mode_of(out), 0604u);
+        struct stat status {};
+        ASSERT_EQ(::stat(out.c_str(), &status), 0);
+        if (root) {
+            EXPECT_EQ(status.st_uid, 12345u);
+            EXPECT_EQ(status.st_gid, 12345u);
+        } else {
+            EXPECT_EQ(status.st_uid, ::geteuid());
+        }
+        EXPECT_EQ(snapshot(dir.path()).size(), before.size()) << "a temporary was left behind";
+    }
+}
+
+TEST(output_file, either_temporary_follows_the_umask_and_discards_unfinished_data) {
+    temp_dir dir;
+    for (const temporary& t : temporaries) {
+        SCOPED_TRACE(t.name);
+        const std::string fresh = dir / (std::string(t.name) + ".pcd");
+        const mode_t saved = ::umask(027);
+        write_whole(fresh, t.value, "data");
+        ::umask(saved);
+        EXPECT_EQ(mode_of(fresh), 0640u);
+
+        const auto before = snapshot(dir.path());
+        {
+            output_file unfinished(fresh, t.value);
+            unfinished.write(std::string(5000, 'u'));
+        }
+        {
+            output_file unfinished(dir / "never.pcd", t.value);
+            unfinished.write(std::string(5000, 'u'));
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// A run killed outright (SIGKILL, the OOM killer, a power cut) runs no clean-up at all: with an
+// unnamed temporary nothing of it remains.
+TEST(output_file, a_killed_writer_leaves_nothing_behind) {
+    temp_dir dir;
+    if (!unnamed_temporaries_work_in(dir))
+        GTEST_SKIP() << "this file system has no unnamed temporaries";
+    const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output");
+    const auto before = snapshot(dir.path());
+    const int status = wait_status_of_child([&] {
+        output_file file(out);
+        file.write(std::string(1 << 20, 'k'));
+        ::kill(::getpid(), SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// The writer publishes each stage for the program's signal handler; the commit hands over the
+// moment the data is in place.
+TEST(output_file, publishes_its_stage) {
+    temp_dir dir;
+    for (const temporary& t : temporaries) {
+        SCOPED_TRACE(t.name);
+        {
+            output_file file(dir / "out.pcd", t.value);
+            EXPECT_EQ(current_output_stage(), output_stage::writing);
+            file.commit();
+            EXPECT_EQ(current_output_stage(), output_stage::committed);
+        }
+        EXPECT_EQ(current_output_stage(), output_stage::committed);
+        { output_file abandoned(dir / "out.pcd", t.value); }
+        EXPECT_EQ(current_output_stage(), output_stage::none);
+        EXPECT_THROW(output_file(dir / "missing/out.pcd", t.value), error);
+        EXPECT_EQ(current_output_stage(), output_stage::none);
+    }
+}
+
+// The data goes where a plain open for writing would send it, without a temporary, for anything
+// that is not a regular file or that is reached through an open descriptor.
+TEST(output_file, writes_in_place_through_descriptors_pipes_sockets_and_devices) {
+    temp_dir dir;
+    const std::string data(200'000, 'p'); // more than a pipe holds
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    int socket_ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends), 0);
+    fs::create_symlink("/dev/fd/" + std::to_string(pipe_ends[1]), dir.path() / "to_pipe");
+    struct row {
+        std::string path;
+        int read_end;
+    };
+    const row rows[] = {
+        {"/dev/fd/" + std::to_string(pipe_ends[1]), pipe_ends[0]},
+        {"/proc/self/fd/" + std::to_string(pipe_ends[1]), pipe_ends[0]},
+        {dir / "to_pipe", pipe_ends[0]},
+        {"/dev/fd/" + std::to_string(socket_ends[1]), socket_ends[0]},
+    };
+    const auto before = snapshot(dir.path());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        std::string received;
+        std::thread reader([&] {
+            char buffer[65536];
+            while (received.size() < data.size()) {
+                const ssize_t got = ::read(r.read_end, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                received.append(buffer, static_cast<std::size_t>(got));
+            }
+        });
+        try {
+            write_whole(r.path, kind::unnamed_where_supported, data);
+        } catch (const error& e) {
+            ADD_FAILURE() << e.what();
+            ::shutdown(socket_ends[1], SHUT_WR);
+            ::close(pipe_ends[1]);
+        }
+        reader.join();
+        EXPECT_TRUE(received == data) << received.size();
+    }
+    write_whole("/dev/null", kind::unnamed_where_supported, data);
+    EXPECT_EQ(snapshot(dir.path()), before);
+    for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], socket_ends[1]})
+        ::close(fd);
+}
+
+// /dev/fd/N of a regular file is that open file, as for a plain open: truncated and written,
+// not replaced by another file.
+TEST(output_file, a_descriptor_of_a_regular_file_is_written_in_place) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output, longer than the new");
+    const int fd = ::open(out.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    write_whole("/dev/fd/" + std::to_string(fd), kind::unnamed_where_supported, "new");
+    struct stat by_path {};
+    struct stat by_descriptor {};
+    ASSERT_EQ(::stat(out.c_str(), &by_path), 0);
+    ASSERT_EQ(::fstat(fd, &by_descriptor), 0);
+    EXPECT_EQ(by_path.st_ino, by_descriptor.st_ino);
+    EXPECT_EQ(read_text(out), "new");
+    ::close(fd);
+}
+
+TEST(output_file, tells_whether_a_path_leads_to_a_descriptor) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_TRUE(leads_to_descriptor("/dev/fd/" + std::to_string(ends[1]), ends[1]));
+    EXPECT_TRUE(leads_to_descriptor("/proc/self/fd/" + std::to_string(ends[0]), ends[1]));
+    EXPECT_FALSE(leads_to_descriptor("/dev/null", ends[1]));
+    EXPECT_FALSE(leads_to_descriptor("/nonexistent/out.pcd", ends[1]));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(output_file, a_closed_descriptor_is_reported_as_such) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const std::string& path : {"/dev/fd/" + std::to_string(fd),
+                                    "/proc/self/fd/" + std::to_string(fd)})
+        expect_failure(write_pcd_ascii, path, two_points, "文件描述符未打开");
+}
+
+// With standard output closed, the output's descriptor must not become number 1, where the
+// reports are printed.
+TEST(output_file, keeps_clear_of_closed_standard_streams) {
+    temp_dir dir;
+    const int status = wait_status_of_child([&] {
+        ::close(0);
+        ::close(1);
+        output_file file(dir / "out.pcd");
+        const bool clear = ::fcntl(0, F_GETFD) < 0 && ::fcntl(1, F_GETFD) < 0;
+        file.commit();
+        ::_exit(clear ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

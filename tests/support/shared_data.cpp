@@ -12,8 +12,17 @@
 namespace cloudthin::testing {
 
 std::filesystem::path shared_dir() {
-    const std::filesystem::path dir = CLOUDTHIN_SHARED;
+    const char* moved = std::getenv("CLOUDTHIN_TEST_SHARED");
+    const std::filesystem::path dir = moved != nullptr ? moved : CLOUDTHIN_SHARED;
     return std::filesystem::is_directory(dir / "fixtures") ? dir : std::filesystem::path{};
+}
+
+bool shared_data_required() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr)
+        return false;
+    const std::string_view value = ci;
+    return !value.empty() && value != "0" && value != "false";
 }
 
 std::vector<std::map<std::string, std::string>> read_manifest(const std::filesystem::path& tsv) {

@@ -12,8 +12,13 @@
 
 namespace cloudthin::testing {
 
-// The shared test corpus beside the checkout; empty when it is absent.
+// The shared test corpus beside the checkout; empty when it is absent. CLOUDTHIN_TEST_SHARED
+// in the environment names another place for it (the harness's own tests point it nowhere).
 std::filesystem::path shared_dir();
+
+// True under continuous integration (CI set and neither empty, "0" nor "false"), where tests
+// must not pass by skipping because the corpus is missing.
+bool shared_data_required();
 
 // Rows of a tab-separated manifest with a header line, as column name -> value.
 std::vector<std::map<std::string, std::string>> read_manifest(const std::filesystem::path& tsv);
@@ -38,8 +43,14 @@ std::vector<std::byte> patched(std::vector<std::byte> bytes, std::size_t at, T v
 
 } // namespace cloudthin::testing
 
+// Ends the test when the shared corpus is missing: a skip on a developer's machine, a failure
+// under continuous integration.
 #define CLOUDTHIN_REQUIRE_SHARED()                                                                 \
     do {                                                                                           \
-        if (::cloudthin::testing::shared_dir().empty())                                            \
-            GTEST_SKIP() << "shared test data (../shared) not found beside the checkout";         \
+        if (!::cloudthin::testing::shared_dir().empty())                                           \
+            break;                                                                                 \
+        if (::cloudthin::testing::shared_data_required())                                          \
+            GTEST_FAIL() << "shared test data (../shared) not found beside the checkout, and CI "  \
+                            "is set: the tests that need it cannot be skipped";                    \
+        GTEST_SKIP() << "shared test data (../shared) not found beside the checkout";             \
     } while (0)

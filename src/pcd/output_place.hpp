@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace cloudthin {
+
+// Where the data for an output path goes.
+struct output_place {
+    // True for a pipe, a device, a socket, or anything reached through an open descriptor
+    // (/dev/stdout, /dev/fd/N, /proc/self/fd/N): the path is opened and written as it is.
+    // False for a regular file or a new one: `target` is replaced through a temporary.
+    bool in_place = false;
+    // In place: `path` itself. Otherwise the file the chain of symbolic links at `path` ends in;
+    // its directory is where the temporary is made.
+    std::string target;
+    // A descriptor number named by a link on the way (/proc/self/fd/N gives N), or -1. A socket
+    // cannot be opened by path, so this is how one is reached.
+    int named_descriptor = -1;
+};
+
+// Examines `path` (links followed) and decides. Throws error naming `path` when it is a
+// directory, or cannot be examined for a reason other than not existing.
+output_place locate_output(const std::string& path);
+
+// Whether `path` leads to the very file open at descriptor `fd`, as /dev/stdout leads to what
+// standard output is: then whatever else is printed on `fd` lands in the output too.
+bool leads_to_descriptor(const std::string& path, int fd);
+
+std::string parent_of(const std::string& path);
+std::string name_of(const std::string& path);
+
+} // namespace cloudthin

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "app/failure_message.hpp"
+#include "app/signal_policy.hpp"
+#include "common/error.hpp"
+#include "pcd/output_file.hpp"
+#include "pcd/output_stage.hpp"
+#include "support/temp_dir.hpp"
+
+namespace cloudthin {
+namespace {
+
+using testing::read_text;
+using testing::snapshot;
+using testing::temp_dir;
+using testing::write_text_file;
+using kind = output_file::temporary_kind;
+
+constexpr kind kinds[] = {kind::unnamed_where_supported, kind::named};
+
+// Runs `body` in a forked child with the program's signal policy installed (after `prepare`),
+// so that the handlers stay there; returns the wait status. A body that returns ends the child
+// with status 0, one that throws with 3.
+template <typename Prepare, typename Body> int status_under_policy(Prepare prepare, Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            prepare();
+            install_signal_policy();
+            body();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        ADD_FAILURE() << "cannot run a child process";
+    return status;
+}
+
+template <typename Body> int status_under_policy(Body body) {
+    return status_under_policy([] {}, body);
+}
+
+// The handler's decision at each stage, without any handler installed.
+TEST(signal_policy, discards_the_output_until_it_is_in_place) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output");
+    const auto before = snapshot(dir.path());
+    {
+        output_file file(out, kind::named);
+        file.write(std::string(1000, 'x'));
+        EXPECT_TRUE(discard_output_for_ending_signal());
+        EXPECT_EQ(snapshot(dir.path()), before) << "the named temporary is still there";
+    }
+    {
+        output_file file(out);
+        file.write(std::string("new"));
+        file.commit();
+        EXPECT_FALSE(discard_output_for_ending_signal());
+    }
+    EXPECT_EQ(read_text(out), "new");
+
+    // During the commit: whoever comes first wins. A name still there is removed and the
+    // signal ends the run; a name the commit has moved already means the output is complete.
+    write_text_file(dir / ".out.pcd.tmp.abcdef", "data");
+    const int directory = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    publish_output_stage(output_stage::committing, directory, ".out.pcd.tmp.abcdef");
+    EXPECT_TRUE(discard_output_for_ending_signal());
+    EXPECT_FALSE(std::filesystem::exists(dir / ".out.pcd.tmp.abcdef"));
+    EXPECT_FALSE(discard_output_for_ending_signal());
+    publish_output_stage(output_stage::none, -1, "");
+    ::close(directory);
+    EXPECT_TRUE(discard_output_for_ending_signal());
+}
+
+// A signal in the middle of writing ends the process the way the signal would have, with
+// nothing left of the output and the old one as it was, for either kind of temporary.
+TEST(signal_policy, an_ending_signal_while_writing_leaves_the_old_output) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output");
+    const auto before = snapshot(dir.path());
+    for (const kind k : kinds)
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGRTMIN}) {
+            SCOPED_TRACE(std::to_string(signal_number) + (k == kind::named ? " named" : ""));
+            const int status = status_under_policy([&] {
+                output_file file(out, k);
+                file.write(std::string(1 << 16, 'x'));
+                std::raise(signal_number);
+                ::_exit(4); // the signal did not end the process
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            EXPECT_EQ(snapshot(dir.path()), before);
+        }
+}
+
+// The output is complete and in place: the run finishes as if no signal had come.
+TEST(signal_policy, a_signal_after_the_commit_lets_the_run_finish) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    for (const kind k : kinds) {
+        const int status = status_under_policy([&] {
+            output_file file(out, k);
+            file.write(std::string("new output"));
+            file.commit();
+            std::raise(SIGINT);
+            std::raise(SIGTERM);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(read_text(out), "new output");
+        EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+    }
+}
+
+// Under nohup a hang-up is ignored, and stays so; a file size limit and a pipe without reader
+// are ignored so that the write itself fails and is reported.
+TEST(signal_policy, keeps_inherited_ignores_and_ignores_size_limit_and_broken_pipe) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    const int status = status_under_policy([] { std::signal(SIGHUP, SIG_IGN); },
+                                           [&] {
+                                               output_file file(out);
+                                               file.write(std::string("data"));
+                                               std::raise(SIGHUP);
+                                               std::raise(SIGXFSZ);
+                                               std::raise(SIGPIPE);
+                                               file.commit();
+                                           });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_text(out), "data");
+}
+
+TEST(failure_message, renders_every_kind_of_failure_in_one_chinese_line) {
+    const auto message_of = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (...) {
+            return failure_message(std::current_exception());
+        }
+    };
+    EXPECT_EQ(message_of(error("无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)")),
+              "无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)");
+    EXPECT_EQ(message_of(std::system_error(EAGAIN, std::system_category())),
+              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
+    EXPECT_EQ(message_of(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
+    EXPECT_EQ(message_of(std::bad_alloc()), "内存不足");
+    EXPECT_EQ(message_of(42), "内部错误");
+}
+
+} // namespace
+} // namespace cloudthin
