@@ -39,8 +39,8 @@ char* pack_binary_records(std::span<const point_xyz> points, char* out) {
     return out;
 }
 
-char* pack_binary_records(std::span<const point_xyz> points, char* out,
-                          pcd_write_summary& rounding) {
+char* pack_binary_records_tracking_rounding(std::span<const point_xyz> points, char* out,
+                                            pcd_write_summary& rounding) {
     // The largest error is kept without a branch, one running maximum per axis so that the three
     // comparisons of a point do not wait for each other; a NaN error fails its comparison and is
     // passed over.

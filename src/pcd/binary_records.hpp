@@ -21,7 +21,7 @@ char* pack_binary_records(std::span<const point_xyz> points, char* out);
 // The same, and raises `rounding` to the largest narrowing error among these points when that is
 // larger than the one it holds, so a run of calls over consecutive points ends with the summary of
 // them all.
-char* pack_binary_records(std::span<const point_xyz> points, char* out,
-                          pcd_write_summary& rounding);
+char* pack_binary_records_tracking_rounding(std::span<const point_xyz> points, char* out,
+                                            pcd_write_summary& rounding);
 
 } // namespace cloudthin

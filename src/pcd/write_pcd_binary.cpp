@@ -17,7 +17,7 @@ pcd_write_summary write_pcd_binary(const std::string& filepath, point_stream& po
     write_stream_in_blocks(
         file, points, {binary_block_points, binary_record_size},
         [&summary](std::span<const point_xyz> block, char* out) {
-            return pack_binary_records(block, out, summary);
+            return pack_binary_records_tracking_rounding(block, out, summary);
         },
         1);
     file.commit();
