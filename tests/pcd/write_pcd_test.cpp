@@ -193,24 +193,26 @@ TEST(write_pcd, blocks_reach_the_file_in_order_on_any_number_of_threads) {
     }
 }
 
-// Announces `announced` points and yields the blocks of `points`, endlessly if `repeat`.
+// Announces `announced` points and yields `blocks` times the block `points`.
 class miscounted_stream final : public point_stream {
   public:
-    miscounted_stream(point_array points, std::uint64_t announced, bool repeat)
-        : points_(std::move(points)), announced_(announced), repeat_(repeat) {}
+    miscounted_stream(point_array points, std::uint64_t announced, std::size_t blocks)
+        : points_(std::move(points)), announced_(announced), blocks_left_(blocks) {}
     std::uint64_t size() const override { return announced_; }
     std::span<const point_xyz> next() override {
-        if (given_ && !repeat_)
+        ++calls_;
+        if (blocks_left_ == 0)
             return {};
-        given_ = true;
+        --blocks_left_;
         return points_;
     }
+    std::size_t calls() const { return calls_; }
 
   private:
     point_array points_;
     std::uint64_t announced_;
-    bool repeat_;
-    bool given_ = false;
+    std::size_t blocks_left_;
+    std::size_t calls_ = 0;
 };
 
 TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
@@ -218,17 +220,17 @@ TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
     struct row {
         const char* name;
         std::uint64_t announced;
-        bool repeat;
+        std::size_t blocks;
     };
-    const row rows[] = {{"fewer", 10'001, false},
-                        {"more, endlessly", 10'000, true},
-                        {"more than none", 0, true}};
+    // A stream yielding more is stopped at the block that passes its size, not drained.
+    const row rows[] = {{"fewer", 10'001, 1}, {"more", 10'000, 1000}, {"more than none", 0, 1000}};
     temp_dir dir;
     for (const encoding& e : encodings) {
         for (const row& r : rows) {
             SCOPED_TRACE(std::string(e.name) + ", " + r.name);
-            miscounted_stream stream(points, r.announced, r.repeat);
+            miscounted_stream stream(points, r.announced, r.blocks);
             EXPECT_THROW(e.write(dir / "out.pcd", stream), error);
+            EXPECT_LE(stream.calls(), 2u);
             EXPECT_TRUE(snapshot(dir.path()).empty());
         }
     }
@@ -281,8 +283,10 @@ TEST(write_pcd, binary_summary_gives_the_largest_float_rounding) {
         {"exactly representable", {{1.5, -2.25, 0.0}, {4834000.5, -0.0, 0x1p100}}, 0.0, 0.0},
         {"not finite, left out", {{nan, inf, -inf}}, 0.0, 0.0},
         {"utm northing", {{431000.0, 4834000.1, 12.5}, {0.1, 0.2, 0.3}}, utm_error, 4834000.1},
-        {"first of equal errors", {{-4834000.25, 1.0, 4834001.25}}, 0.25, 4834000.25},
-        {"beyond the float range", {{1.0, 4834000.1, -1e39}, {2e39, nan, 0.1}}, inf, 1e39},
+        {"first of equal errors", {{1.0, -4834000.25, 2.0}, {4834001.25, 0.5, 0.5}}, 0.25,
+         4834000.25},
+        {"beyond the float range", {{1.0, 4834000.1, 0.5}, {0.1, nan, 0.1}, {-1e39, 2e39, 0.0}},
+         inf, 1e39},
     };
     temp_dir dir;
     for (const row& r : rows) {
