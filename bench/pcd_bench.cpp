@@ -23,9 +23,9 @@
 #include "pcd/binary_records.hpp"
 #include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
+#include "pcd/point_span_stream.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
-#include "pcd/point_span_stream.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
 
 using namespace cloudthin;
@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
     const timing t_ascii_stream =
         best_of_stream(repetitions, other, points, 65536, write_pcd_ascii);
     check(ascii, other);
-    const timing t_ascii_small =
-        best_of_stream(repetitions, other, points, 100, write_pcd_ascii);
+    const timing t_ascii_small = best_of_stream(repetitions, other, points, 100, write_pcd_ascii);
     check(ascii, other);
     const timing t_cp_ascii = best_of(repetitions, copy, [&] { copy_file(ascii, copy); });
     std::filesystem::remove(copy);
@@ -260,8 +259,7 @@ int main(int argc, char** argv) {
     const timing t_binary_stream =
         best_of_stream(repetitions, other, points, 65536, write_pcd_binary);
     check(binary, other);
-    const timing t_binary_small =
-        best_of_stream(repetitions, other, points, 100, write_pcd_binary);
+    const timing t_binary_small = best_of_stream(repetitions, other, points, 100, write_pcd_binary);
     check(binary, other);
     const timing t_pack = best_of(
         repetitions, [] {}, [&] { pack_in_memory(points, nullptr); });

@@ -64,7 +64,8 @@ void write_on_one_thread(output_file& file, point_runs& runs, std::size_t block_
     const auto buffer = std::make_unique_for_overwrite<char[]>(block_points * max_bytes_per_point);
     char* end = buffer.get();
     std::size_t buffered = 0;
-    for (auto run = runs.next(block_points); !run.empty(); run = runs.next(block_points - buffered)) {
+    for (auto run = runs.next(block_points); !run.empty();
+         run = runs.next(block_points - buffered)) {
         end = format_block(run, end);
         buffered += run.size();
         if (buffered == block_points) {
@@ -250,7 +251,8 @@ void write_stream_in_blocks(output_file& file, point_stream& points, block_plan 
     if (thread_count < 2 || block_count < 2)
         return write_on_one_thread(file, runs, block_points, plan.max_bytes_per_point,
                                    format_block);
-    const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, block_count));
+    const auto threads =
+        static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, block_count));
     threaded_writer(file, runs, block_points, plan.max_bytes_per_point, format_block, threads)
         .run();
 }

@@ -2,7 +2,6 @@
 
 #include "common/error.hpp"
 #include "common/point_array_stream.hpp"
-#include "support/temp_dir.hpp"
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
 #include "pcd/output_file.hpp"
@@ -10,6 +9,7 @@
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
+#include "support/temp_dir.hpp"
 
 #include <bit>
 #include <charconv>
@@ -86,8 +86,7 @@ TEST(write_pcd, binary_nan_stays_nan) {
     temp_dir dir;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     write_pcd_binary(dir / "nan.pcd", {{nan, -nan, 1.0}});
-    const std::string data =
-        read_text(dir / "nan.pcd").substr(header_for("1", "binary").size());
+    const std::string data = read_text(dir / "nan.pcd").substr(header_for("1", "binary").size());
     ASSERT_EQ(data.size(), 12u);
     for (std::size_t i = 0; i < 2; ++i) {
         std::uint32_t bits = 0;
@@ -166,8 +165,8 @@ TEST(write_pcd, streams_of_any_block_size_give_the_bytes_of_the_whole_array) {
         for (const encoding& e : encodings) {
             const std::string expected = expected_file(e.name, points);
             for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-                SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(count) + " points, blocks of " +
-                             std::to_string(block));
+                SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(count) +
+                             " points, blocks of " + std::to_string(block));
                 point_array_stream stream(points, block);
                 e.write(dir / "out.pcd", stream);
                 EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
@@ -283,10 +282,14 @@ TEST(write_pcd, binary_summary_gives_the_largest_float_rounding) {
         {"exactly representable", {{1.5, -2.25, 0.0}, {4834000.5, -0.0, 0x1p100}}, 0.0, 0.0},
         {"not finite, left out", {{nan, inf, -inf}}, 0.0, 0.0},
         {"utm northing", {{431000.0, 4834000.1, 12.5}, {0.1, 0.2, 0.3}}, utm_error, 4834000.1},
-        {"first of equal errors", {{1.0, -4834000.25, 2.0}, {4834001.25, 0.5, 0.5}}, 0.25,
+        {"first of equal errors",
+         {{1.0, -4834000.25, 2.0}, {4834001.25, 0.5, 0.5}},
+         0.25,
          4834000.25},
-        {"beyond the float range", {{1.0, 4834000.1, 0.5}, {0.1, nan, 0.1}, {-1e39, 2e39, 0.0}},
-         inf, 1e39},
+        {"beyond the float range",
+         {{1.0, 4834000.1, 0.5}, {0.1, nan, 0.1}, {-1e39, 2e39, 0.0}},
+         inf,
+         1e39},
     };
     temp_dir dir;
     for (const row& r : rows) {
