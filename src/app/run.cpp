@@ -7,6 +7,7 @@
 
 #include "app/normalize_path.hpp"
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
 #include "input/read_las_points.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -51,10 +52,11 @@ int run(const run_options& options) {
     std::cout << "原始点数: " << points.size() << '\n';
     points = apply_thinning(std::move(points), options, std::cout);
     std::cout << "写入: " << output_path << " (format=" << options.format << ")\n";
+    point_array_stream stream(std::move(points));
     if (options.format == "ascii")
-        write_pcd_ascii(output_path, points);
+        write_pcd_ascii(output_path, stream);
     else
-        write_pcd_binary(output_path, points);
+        write_pcd_binary(output_path, stream);
     std::cout << "完成\n";
     return 0;
 }
