@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -42,7 +43,7 @@ std::int64_t floor_to_int64(double quotient) {
     throw error("体素坐标无法确定"); // not reached: the caller saw a coordinate fail
 }
 
-// The sorted entries as records for the in-place radix sort: the key fields are the voxel
+// The entries as records for the in-place radix sort: the key fields are the voxel
 // coordinates as offsets from the lowest occupied one, which order as the signed values do.
 struct entry_records {
     voxel_entry* entries;
@@ -60,26 +61,75 @@ struct entry_records {
         const std::int64_t c = field == 0 ? v.key.ix : field == 1 ? v.key.iy : v.key.iz;
         return static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(low[field]);
     }
+
+    static point_xyz mean(const voxel_entry& e) {
+        const auto count = static_cast<double>(e.count);
+        return {e.sum_x / count, e.sum_y / count, e.sum_z / count};
+    }
 };
 
-// The means of the sorted entries, worked out a block at a time as they are asked for.
-class voxel_means_stream final : public point_stream {
+// A voxel's mean with its three offsets packed into one word, x highest, when they fit: the
+// records to sort shrink from 56 to 32 bytes and compare on one field.
+struct packed_mean {
+    std::uint64_t key;
+    point_xyz mean;
+};
+static_assert(sizeof(packed_mean) == 32);
+
+struct packed_records {
+    packed_mean* records;
+    std::size_t count;
+    unsigned bits;
+
+    using value = packed_mean;
+    std::size_t size() const { return count; }
+    value get(std::size_t at) const { return records[at]; }
+    void set(std::size_t at, const value& v) { records[at] = v; }
+    unsigned field_count() const { return 1; }
+    unsigned field_bits(unsigned) const { return bits; }
+    std::uint64_t field(const value& v, unsigned) const { return v.key; }
+
+    static point_xyz mean(const packed_mean& r) { return r.mean; }
+};
+
+// Replaces each entry by its packed record, front to back: record k ends where entry k ends at
+// the latest, so no entry is overwritten before it is read.
+void pack_entries(mapped_memory& memory, std::uint64_t count,
+                  const std::array<std::int64_t, 3>& low, const std::array<unsigned, 3>& bits) {
+    auto* bytes = static_cast<std::byte*>(memory.data());
+    // An axis of a single voxel has offset 0, so its shift does not matter, but it must stay
+    // below 64 even when the other axes fill the word.
+    const unsigned x_shift = bits[0] == 0 ? 0 : bits[1] + bits[2];
+    const unsigned y_shift = bits[1] == 0 ? 0 : bits[2];
+    for (std::uint64_t k = 0; k < count; ++k) {
+        voxel_entry e;
+        std::memcpy(&e, bytes + k * sizeof e, sizeof e);
+        const auto offset = [&](std::int64_t c, std::size_t axis) {
+            return static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(low[axis]);
+        };
+        const packed_mean r{offset(e.key.ix, 0) << x_shift | offset(e.key.iy, 1) << y_shift |
+                                offset(e.key.iz, 2),
+                            entry_records::mean(e)};
+        std::memcpy(bytes + k * sizeof r, &r, sizeof r);
+    }
+    memory.resize(count * sizeof(packed_mean));
+}
+
+// The means of the sorted records, copied out a block at a time as they are asked for.
+template <class records> class voxel_means_stream final : public point_stream {
   public:
-    voxel_means_stream(mapped_memory entries, std::uint64_t count)
-        : entries_(std::move(entries)), count_(count),
+    voxel_means_stream(mapped_memory memory, std::uint64_t count)
+        : memory_(std::move(memory)), count_(count),
           block_(static_cast<std::size_t>(std::min<std::uint64_t>(count, block_points))) {}
 
     std::uint64_t size() const override { return count_; }
 
     std::span<const point_xyz> next() override {
-        const auto* entries = static_cast<const voxel_entry*>(entries_.data());
+        const auto* rows = static_cast<const typename records::value*>(memory_.data());
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), count_ - next_));
-        for (std::size_t i = 0; i < n; ++i) {
-            const voxel_entry& e = entries[next_ + i];
-            const auto count = static_cast<double>(e.count);
-            block_[i] = {e.sum_x / count, e.sum_y / count, e.sum_z / count};
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            block_[i] = records::mean(rows[next_ + i]);
         next_ += n;
         return {block_.data(), n};
     }
@@ -87,7 +137,7 @@ class voxel_means_stream final : public point_stream {
   private:
     static constexpr std::uint64_t block_points = 65536;
 
-    mapped_memory entries_;
+    mapped_memory memory_;
     std::uint64_t count_;
     std::uint64_t next_ = 0;
     std::vector<point_xyz> block_;
@@ -100,7 +150,7 @@ std::unique_ptr<point_stream> average_voxels(point_stream& points, double voxel_
     // Voxel coordinates go a batch ahead of the lookups, so that each lookup's slot can be
     // fetched from memory while earlier points are added.
     constexpr std::size_t batch = 256;
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 16;
     std::array<voxel_key, batch> keys;
     std::array<std::uint64_t, batch> hashes;
 
@@ -158,10 +208,20 @@ std::unique_ptr<point_stream> average_voxels(point_stream& points, double voxel_
                                       static_cast<std::uint64_t>(table.low()[axis])));
     const std::array<std::int64_t, 3> low = table.low();
     mapped_memory entries = table.release_entries();
+    const unsigned key_bits = bits[0] + bits[1] + bits[2];
+    if (key_bits <= 64) {
+        pack_entries(entries, count, low, bits);
+        packed_records records{static_cast<packed_mean*>(entries.data()),
+                               static_cast<std::size_t>(count), key_bits};
+        radix_sort_in_place<packed_records>::sort(records);
+        return std::make_unique<voxel_means_stream<packed_records>>(std::move(entries), count);
+    }
+    // Spans whose voxel counts multiply beyond 2^64: a stray point very far away at a fine
+    // voxel size, say.
     entry_records records{static_cast<voxel_entry*>(entries.data()),
                           static_cast<std::size_t>(count), low, bits};
     radix_sort_in_place<entry_records>::sort(records);
-    return std::make_unique<voxel_means_stream>(std::move(entries), count);
+    return std::make_unique<voxel_means_stream<entry_records>>(std::move(entries), count);
 }
 
 } // namespace

@@ -127,13 +127,22 @@ template <class slot_t> class voxel_table {
         index_ = mapped_memory(slot_count * sizeof(slot_t));
         slot_count_ = slot_count;
         grow_at_ = slot_count / 5 * 4;
-        constexpr std::uint64_t ahead = 16;
+        // Hashes are worked out `ahead` entries before their slots are written, and the slots
+        // fetched meanwhile.
+        constexpr std::uint64_t ahead = 32;
+        std::array<std::uint64_t, ahead> hashes;
         slot_t* slots_at = slots();
         const voxel_entry* entries_at = entries();
+        for (std::uint64_t at = 0; at < std::min(ahead, count_); ++at) {
+            hashes[at] = hash_voxel(entries_at[at].key);
+            prefetch(hashes[at]);
+        }
         for (std::uint64_t at = 0; at < count_; ++at) {
-            if (at + ahead < count_)
-                prefetch(hash_voxel(entries_at[at + ahead].key));
-            const std::uint64_t hash = hash_voxel(entries_at[at].key);
+            const std::uint64_t hash = hashes[at % ahead];
+            if (at + ahead < count_) {
+                hashes[at % ahead] = hash_voxel(entries_at[at + ahead].key);
+                prefetch(hashes[at % ahead]);
+            }
             std::size_t s = home(hash);
             while (slots_at[s] != 0)
                 s = s + 1 == slot_count_ ? 0 : s + 1;
