@@ -13,17 +13,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "common/point_array_stream.hpp"
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
 #include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
+#include "pcd/point_span_stream.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
-#include "pcd/write_points_in_blocks.hpp"
+#include "pcd/write_stream_in_blocks.hpp"
 
 using namespace cloudthin;
 
@@ -93,7 +96,8 @@ void write_with_threads(const std::string& path, const point_array& points, cons
                         block_plan plan, block_formatter format, unsigned threads) {
     output_file file(path);
     file.write(format_pcd_header(points.size(), kind));
-    write_points_in_blocks(file, points, plan, format, threads);
+    point_span_stream stream(points);
+    write_stream_in_blocks(file, stream, plan, format, threads);
     file.commit();
 }
 
@@ -138,6 +142,37 @@ void write_binary_truncating(const std::string& path, const point_array& points)
     }
     if (::close(fd) != 0 || !ok)
         std::fprintf(stderr, "truncating write failed\n");
+}
+
+// Packs the whole cloud block by block into one reused buffer: the packing alone, without I/O,
+// with or without the rounding summary.
+void pack_in_memory(const point_array& points, pcd_write_summary* rounding) {
+    static const auto buffer = std::make_unique_for_overwrite<char[]>(binary_block_points * 12);
+    for (std::size_t first = 0; first < points.size(); first += binary_block_points) {
+        const std::size_t count = std::min(binary_block_points, points.size() - first);
+        const auto block = std::span(points).subspan(first, count);
+        if (rounding)
+            pack_binary_records_tracking_rounding(block, buffer.get(), *rounding);
+        else
+            pack_binary_records(block, buffer.get());
+    }
+    asm volatile("" : : "r"(buffer.get()) : "memory");
+}
+
+// Best time of a writer reading `points` through a stream of `block_points`-point blocks, as the
+// conversion hands them over; the copy into the stream is not timed.
+timing best_of_stream(int repetitions, const std::string& output, const point_array& points,
+                      std::size_t block_points,
+                      pcd_write_summary (*write)(const std::string&, point_stream&)) {
+    std::optional<point_array_stream> stream;
+    return best_of(
+        repetitions,
+        [&] {
+            std::filesystem::remove(output);
+            stream.reset();
+            stream.emplace(points, block_points);
+        },
+        [&] { write(output, *stream); });
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -190,6 +225,11 @@ int main(int argc, char** argv) {
                            format_lines_with_to_chars, 1);
     });
     check(ascii, other);
+    const timing t_ascii_stream =
+        best_of_stream(repetitions, other, points, 65536, write_pcd_ascii);
+    check(ascii, other);
+    const timing t_ascii_small = best_of_stream(repetitions, other, points, 100, write_pcd_ascii);
+    check(ascii, other);
     const timing t_cp_ascii = best_of(repetitions, copy, [&] { copy_file(ascii, copy); });
     std::filesystem::remove(copy);
     std::filesystem::remove(ascii);
@@ -200,6 +240,8 @@ int main(int argc, char** argv) {
     report("to_chars per number, 1 thread", t_to_chars, ascii_bytes, t_printf.wall);
     report("format_fixed6, 1 thread", t_ascii_one, ascii_bytes, t_printf.wall);
     report("write_pcd_ascii", t_ascii, ascii_bytes, t_printf.wall);
+    report("write_pcd_ascii, stream of 65536", t_ascii_stream, ascii_bytes, t_printf.wall);
+    report("write_pcd_ascii, stream of 100", t_ascii_small, ascii_bytes, t_printf.wall);
     report("cp of the ascii file", t_cp_ascii, ascii_bytes, t_printf.wall);
 
     const timing t_binary = best_of(repetitions, binary, [&] { write_pcd_binary(binary, points); });
@@ -209,6 +251,21 @@ int main(int argc, char** argv) {
                            pack_binary_records, 1);
     });
     check(binary, other);
+    const timing t_binary_two = best_of(repetitions, other, [&] {
+        write_with_threads(other, points, "binary", {binary_block_points, binary_record_size},
+                           pack_binary_records, 2);
+    });
+    check(binary, other);
+    const timing t_binary_stream =
+        best_of_stream(repetitions, other, points, 65536, write_pcd_binary);
+    check(binary, other);
+    const timing t_binary_small = best_of_stream(repetitions, other, points, 100, write_pcd_binary);
+    check(binary, other);
+    const timing t_pack = best_of(
+        repetitions, [] {}, [&] { pack_in_memory(points, nullptr); });
+    pcd_write_summary rounding;
+    const timing t_pack_measuring = best_of(
+        repetitions, [] {}, [&] { pack_in_memory(points, &rounding); });
     const timing t_cp_binary = best_of(repetitions, copy, [&] { copy_file(binary, copy); });
     std::filesystem::remove(copy);
     // Over a file just written, as when a conversion is repeated.
@@ -223,11 +280,18 @@ int main(int argc, char** argv) {
     std::printf("binary, %.0f MB (speed relative to cp):\n",
                 static_cast<double>(binary_bytes) / 1e6);
     report("cp of the binary file", t_cp_binary, binary_bytes, t_cp_binary.wall);
+    report("pack_binary_records alone, in memory", t_pack, binary_bytes, t_cp_binary.wall);
+    report("the same with the rounding summary", t_pack_measuring, binary_bytes, t_cp_binary.wall);
     report("binary, 1 thread", t_binary_one, binary_bytes, t_cp_binary.wall);
+    report("binary, 2 threads", t_binary_two, binary_bytes, t_cp_binary.wall);
     report("write_pcd_binary", t_binary, binary_bytes, t_cp_binary.wall);
+    report("write_pcd_binary, stream of 65536", t_binary_stream, binary_bytes, t_cp_binary.wall);
+    report("write_pcd_binary, stream of 100", t_binary_small, binary_bytes, t_cp_binary.wall);
     report("write_pcd_binary over an existing file", t_binary_over, binary_bytes, t_cp_binary.wall);
     report("truncate in place, 1 thread, existing", t_truncate_over, binary_bytes,
            t_cp_binary.wall);
+    std::printf("largest float rounding %.9g at magnitude %.9g\n", rounding.largest_rounding_error,
+                rounding.at_magnitude);
     std::printf("all outputs identical: %s\n", identical ? "yes" : "NO");
     return identical ? 0 : 1;
 }

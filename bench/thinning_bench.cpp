@@ -1,5 +1,6 @@
-// Times the thinning operations on a synthetic airborne-style tile held in memory, with the extra
-// memory each one needs at its peak. With --export DIR it also writes the tile as DIR/tile.las and
+// Times the thinning operations on a synthetic airborne-style tile streamed in blocks as the
+// reader delivers it, with the extra memory each one needs at its peak (the result is drained
+// as the writer would). With --export DIR it also writes the tile as DIR/tile.las and
 // DIR/tile.pcd (binary) for whole-process runs against other programs.
 //   thinning_bench [--points N] [--repeats R] [--only NAME_PREFIX] [--export DIR]
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "common/point_array.hpp"
+#include "common/point_stream.hpp"
 #include "thinning/random_sampling.hpp"
 #include "thinning/uniform_sampling.hpp"
 #include "thinning/voxel_sampling.hpp"
@@ -172,21 +175,56 @@ struct measurement {
     double seconds;
     double cpu_seconds;
     std::size_t extra_bytes;
-    std::size_t kept;
+    std::uint64_t kept;
 };
 
-// The operation consumes a fresh copy; the copy is neither timed nor counted as extra. The extra
-// memory is the growth of the resident set at its peak.
-measurement measure(const point_array& cloud, const std::function<point_array(point_array)>& op) {
-    point_array input = cloud;
+// The tile as the reader would deliver it: blocks of 65536 points, worked out from the stored
+// integers as they are asked for, so that the cloud itself never sits in memory. `change`, when
+// set, alters the middle point.
+class tile_stream final : public cloudthin::point_stream {
+  public:
+    tile_stream(const std::vector<stored_point>& tile, void (*change)(point_xyz&))
+        : tile_(tile), change_(change), block_(65536) {}
+
+    std::uint64_t size() const override { return tile_.size(); }
+    std::span<const point_xyz> next() override {
+        const std::size_t n = std::min(block_.size(), tile_.size() - next_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const stored_point& p = tile_[next_ + i];
+            block_[i] = {static_cast<double>(p.x) * scale + offset_x,
+                         static_cast<double>(p.y) * scale + offset_y,
+                         static_cast<double>(p.z) * scale + offset_z};
+            if (change_ != nullptr && next_ + i == tile_.size() / 2)
+                change_(block_[i]);
+        }
+        next_ += n;
+        return {block_.data(), n};
+    }
+
+  private:
+    const std::vector<stored_point>& tile_;
+    void (*change_)(point_xyz&);
+    std::vector<point_xyz> block_;
+    std::size_t next_ = 0;
+};
+
+using stream_ptr = std::unique_ptr<cloudthin::point_stream>;
+
+// The operation and the draining of its result, as the writer would drain it. The extra memory
+// is the growth of the resident set at its peak; the stored tile is not counted.
+measurement measure(const std::vector<stored_point>& tile, void (*change)(point_xyz&),
+                    const std::function<stream_ptr(stream_ptr)>& op) {
     reset_peak_memory();
     const std::size_t before = resident_bytes("VmRSS");
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    const point_array result = op(std::move(input));
+    const stream_ptr result = op(std::make_unique<tile_stream>(tile, change));
+    std::uint64_t kept = 0;
+    for (auto block = result->next(); !block.empty(); block = result->next())
+        kept += block.size();
     const auto stop = std::chrono::steady_clock::now();
     return {std::chrono::duration<double>(stop - start).count(), cpu_seconds() - cpu_start,
-            resident_bytes("VmHWM") - before, result.size()};
+            resident_bytes("VmHWM") - before, kept};
 }
 
 } // namespace
@@ -209,9 +247,9 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<stored_point> tile = make_tile(count);
-    const point_array cloud = to_points(tile);
-    std::printf("点数: %zu (1 km 见方, 厘米精度)\n", cloud.size());
+    std::printf("点数: %zu (1 km 见方, 厘米精度)\n", tile.size());
     if (!export_dir.empty()) {
+        const point_array cloud = to_points(tile);
         write_las(export_dir + "/tile.las", tile, cloud);
         write_pcd_binary_copy(export_dir + "/tile.pcd", cloud);
         std::printf("已写出: %s/tile.las, %s/tile.pcd\n", export_dir.c_str(), export_dir.c_str());
@@ -219,46 +257,50 @@ int main(int argc, char** argv) {
 
     struct operation {
         const char* name;
-        std::function<point_array(point_array)> run;
+        void (*change)(point_xyz&);
+        std::function<stream_ptr(stream_ptr)> run;
     };
     cloudthin::random_generator generator(7);
+    const auto voxel = [](double size) {
+        return [size](stream_ptr p) { return cloudthin::voxel_sampling(std::move(p), size); };
+    };
     const std::vector<operation> operations = {
-        {"voxel 1.0", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 1.0); }},
-        {"voxel 0.05", [](point_array p) { return cloudthin::voxel_sampling(std::move(p), 0.05); }},
+        {"voxel 1.0", nullptr, voxel(1.0)},
+        {"voxel 0.1", nullptr, voxel(0.1)},
+        {"voxel 0.05", nullptr, voxel(0.05)},
         // A zero-filled record at (0, 0, 0), far from the projected coordinates of the tile.
         {"voxel 0.05 zero",
-         [](point_array p) {
-             p[p.size() / 2] = {0, 0, 0};
-             return cloudthin::voxel_sampling(std::move(p), 0.05);
-         }},
-        // One stray return very far away widens the key beyond 64 bits: the slowest layout.
-        {"voxel 0.05 far",
-         [](point_array p) {
-             p[p.size() / 2].x += 1e12;
-             return cloudthin::voxel_sampling(std::move(p), 0.05);
-         }},
-        {"random 0.1",
-         [&](point_array p) { return cloudthin::random_sampling(std::move(p), 0.1, generator); }},
-        {"uniform 10", [](point_array p) { return cloudthin::uniform_sampling(std::move(p), 10); }},
+         [](point_xyz& p) {
+             p = {0, 0, 0};
+         },
+         voxel(0.05)},
+        // One stray return very far away widens the key beyond 64 bits.
+        {"voxel 0.05 far", [](point_xyz& p) { p.x += 1e12; }, voxel(0.05)},
+        {"random 0.1", nullptr,
+         [&](stream_ptr p) { return cloudthin::random_sampling(std::move(p), 0.1, generator); }},
+        {"uniform 10", nullptr,
+         [](stream_ptr p) { return cloudthin::uniform_sampling(std::move(p), 10); }},
+        {"read only", nullptr, [](stream_ptr p) { return p; }},
     };
-    std::printf("%-12s %10s %10s %10s %16s %10s\n", "操作", "墙钟最短(秒)", "墙钟中位(秒)",
-                "CPU最短(秒)", "额外峰值(字节/点)", "输出点数");
+    std::printf("%-16s %10s %10s %10s %14s %14s %10s\n", "操作", "墙钟最短(秒)", "墙钟中位(秒)",
+                "CPU最短(秒)", "额外峰值(MiB)", "字节/输出点", "输出点数");
     for (const operation& op : operations) {
         if (!only.empty() && std::string(op.name).rfind(only, 0) != 0)
             continue;
         std::vector<measurement> runs;
         for (int r = 0; r < repeats; ++r)
-            runs.push_back(measure(cloud, op.run));
+            runs.push_back(measure(tile, op.change, op.run));
         std::sort(runs.begin(), runs.end(),
                   [](const measurement& a, const measurement& b) { return a.seconds < b.seconds; });
         const measurement& median = runs[runs.size() / 2];
         double least_cpu = runs.front().cpu_seconds;
         for (const measurement& m : runs)
             least_cpu = std::min(least_cpu, m.cpu_seconds);
-        std::printf("%-12s %10.3f %10.3f %10.3f %16.1f %10zu\n", op.name, runs.front().seconds,
-                    median.seconds, least_cpu,
-                    static_cast<double>(median.extra_bytes) / static_cast<double>(cloud.size()),
-                    median.kept);
+        std::printf("%-16s %10.3f %10.3f %10.3f %14.1f %14.1f %10llu\n", op.name,
+                    runs.front().seconds, median.seconds, least_cpu,
+                    static_cast<double>(median.extra_bytes) / (1 << 20),
+                    static_cast<double>(median.extra_bytes) / static_cast<double>(median.kept),
+                    static_cast<unsigned long long>(median.kept));
     }
     return 0;
 }

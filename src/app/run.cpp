@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sys/stat.h>
 
 #include "app/normalize_path.hpp"
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
 #include "input/read_las_points.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -49,12 +51,15 @@ int run(const run_options& options) {
     std::cout << "读取: " << input_path << '\n';
     point_array points = read_las_points(input_path);
     std::cout << "原始点数: " << points.size() << '\n';
-    points = apply_thinning(std::move(points), options, std::cout);
+    const std::unique_ptr<point_stream> thinned =
+        apply_thinning(std::make_unique<point_array_stream>(std::move(points)), options, std::cout);
+    points = collect_points(*thinned);
     std::cout << "写入: " << output_path << " (format=" << options.format << ")\n";
+    point_array_stream stream(std::move(points));
     if (options.format == "ascii")
-        write_pcd_ascii(output_path, points);
+        write_pcd_ascii(output_path, stream);
     else
-        write_pcd_binary(output_path, points);
+        write_pcd_binary(output_path, stream);
     std::cout << "完成\n";
     return 0;
 }

@@ -3,17 +3,30 @@
 #include "pcd/binary_records.hpp"
 #include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
-#include "pcd/write_points_in_blocks.hpp"
+#include "pcd/point_span_stream.hpp"
+#include "pcd/write_stream_in_blocks.hpp"
 
 namespace cloudthin {
 
-void write_pcd_binary(const std::string& filepath, const point_array& points) {
+pcd_write_summary write_pcd_binary(const std::string& filepath, point_stream& points) {
     output_file file(filepath);
-    const std::string header = format_pcd_header(points.size(), "binary");
-    file.write(header);
-    write_points_in_blocks(file, points, {binary_block_points, binary_record_size},
-                           pack_binary_records, writer_thread_count());
+    file.write(format_pcd_header(points.size(), "binary"));
+    pcd_write_summary summary;
+    // Packing is cheap next to the write, so it stays on the pulling thread and packs the
+    // stream's blocks where they lie.
+    write_stream_in_blocks(
+        file, points, {binary_block_points, binary_record_size},
+        [&summary](std::span<const point_xyz> block, char* out) {
+            return pack_binary_records_tracking_rounding(block, out, summary);
+        },
+        1);
     file.commit();
+    return summary;
+}
+
+void write_pcd_binary(const std::string& filepath, const point_array& points) {
+    point_span_stream stream(points);
+    write_pcd_binary(filepath, stream);
 }
 
 } // namespace cloudthin

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -41,13 +42,27 @@ random_generator seeded_generator() {
     return random_generator(seed);
 }
 
-point_array run_mode(point_array points, const std::string& mode, double param) {
+// The random subset together with the generator it draws from, which must live as long.
+class seeded_random_stream final : public point_stream {
+  public:
+    seeded_random_stream(std::unique_ptr<point_stream> points, double param)
+        : generator_(std::make_unique<random_generator>(seeded_generator())),
+          kept_(random_sampling(std::move(points), param, *generator_)) {}
+
+    std::uint64_t size() const override { return kept_->size(); }
+    std::span<const point_xyz> next() override { return kept_->next(); }
+
+  private:
+    std::unique_ptr<random_generator> generator_;
+    std::unique_ptr<point_stream> kept_;
+};
+
+std::unique_ptr<point_stream> run_mode(std::unique_ptr<point_stream> points,
+                                       const std::string& mode, double param) {
     if (mode == "uniform")
         return uniform_sampling(std::move(points), step_from(param));
-    if (mode == "random") {
-        random_generator generator = seeded_generator();
-        return random_sampling(std::move(points), param, generator);
-    }
+    if (mode == "random")
+        return std::make_unique<seeded_random_stream>(std::move(points), param);
     if (mode == "voxel")
         return voxel_sampling(std::move(points), param);
     throw error("未知的抽稀模式: " + mode);
@@ -55,16 +70,18 @@ point_array run_mode(point_array points, const std::string& mode, double param) 
 
 } // namespace
 
-point_array apply_thinning(point_array points, const run_options& options, std::ostream& report) {
+std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> points,
+                                             const run_options& options, std::ostream& report) {
     if (!options.sample_mode || !options.sample_param) {
-        report << "未启用抽稀\n";
+        report << "未启用抽稀\n" << std::flush;
         return points;
     }
     const std::string& mode = *options.sample_mode;
     const double param = *options.sample_param;
     points = run_mode(std::move(points), mode, param);
     report << "抽稀模式: " << mode << ", 参数: " << format_param(param)
-           << ", 抽稀后点数: " << points.size() << '\n';
+           << ", 抽稀后点数: " << points->size() << '\n'
+           << std::flush;
     return points;
 }
 

@@ -2,14 +2,18 @@
 
 #include <iosfwd>
 
-#include "common/point_array.hpp"
+#include <memory>
+
+#include "common/point_stream.hpp"
 #include "common/run_options.hpp"
 
 namespace cloudthin {
 
-// The thinning stage: runs the operation the options ask for (or none), writes its one report
-// line to `report` and returns the points to write. Throws error for a parameter that the
-// operation cannot use.
-point_array apply_thinning(point_array points, const run_options& options, std::ostream& report);
+// The thinning stage: sets up the operation the options ask for (or none), writes its one report
+// line to `report` (flushed) as soon as the count is known and returns the stream to write.
+// Uniform and random thinning report before reading any point; voxel thinning reads the whole
+// input first. Throws error for a parameter that the operation cannot use, before the report.
+std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> points,
+                                             const run_options& options, std::ostream& report);
 
 } // namespace cloudthin

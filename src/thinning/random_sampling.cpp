@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "common/error.hpp"
 #include "thinning/format_param.hpp"
@@ -32,45 +34,79 @@ std::uint64_t draw_below(random_generator& generator, std::uint64_t bound) {
     return static_cast<std::uint64_t>(product >> 64);
 }
 
-std::size_t keep_count_for(std::size_t n, double param) {
+std::uint64_t keep_count_for(std::uint64_t n, double param) {
     if (param <= 1) {
         const double share = static_cast<double>(n) * param;
-        return share < 1 ? 1 : static_cast<std::size_t>(share);
+        return share < 1 ? 1 : static_cast<std::uint64_t>(share);
     }
     if (!std::isfinite(param))
         throw error("random 模式的抽稀参数必须是有限数, 实际为 " + format_param(param));
-    return param >= static_cast<double>(n) ? n : static_cast<std::size_t>(param);
+    return param >= static_cast<double>(n) ? n : static_cast<std::uint64_t>(param);
 }
+
+// Selection sampling: point i is kept with probability needed / remaining, which makes every
+// subset of keep_count points equally likely and yields them in input order, in one pass. Once
+// every remaining point is needed, the rest pass through without draws.
+class random_stream final : public point_stream {
+  public:
+    random_stream(std::unique_ptr<point_stream> points, std::uint64_t keep_count,
+                  random_generator& generator)
+        : points_(std::move(points)), n_(points_->size()), keep_count_(keep_count),
+          generator_(generator) {}
+
+    std::uint64_t size() const override { return keep_count_; }
+
+    // Reads on until a block holds a kept point, so the points after the last kept one are read
+    // too (and a damaged end of the input still fails the run).
+    std::span<const point_xyz> next() override {
+        for (;;) {
+            const std::span<const point_xyz> block = points_->next();
+            if (block.empty() || keeps_the_rest_)
+                return block;
+            kept_.clear();
+            for (std::size_t at = 0; at < block.size() && kept_count_ < keep_count_; ++at) {
+                const std::uint64_t needed = keep_count_ - kept_count_;
+                if (n_ - position_ == needed) {
+                    keeps_the_rest_ = true;
+                    if (kept_.empty())
+                        return block.subspan(at);
+                    kept_.insert(kept_.end(), block.begin() + static_cast<std::ptrdiff_t>(at),
+                                 block.end());
+                    return kept_;
+                }
+                if (draw_below(generator_, n_ - position_) < needed) {
+                    kept_.push_back(block[at]);
+                    ++kept_count_;
+                }
+                ++position_;
+            }
+            if (!kept_.empty())
+                return kept_;
+        }
+    }
+
+  private:
+    std::unique_ptr<point_stream> points_;
+    std::uint64_t n_;
+    std::uint64_t keep_count_;
+    random_generator& generator_;
+    std::uint64_t position_ = 0; // of the next point to decide on
+    std::uint64_t kept_count_ = 0;
+    bool keeps_the_rest_ = false;
+    std::vector<point_xyz> kept_;
+};
 
 } // namespace
 
-point_array random_sampling(point_array points, double param, random_generator& generator) {
+std::unique_ptr<point_stream> random_sampling(std::unique_ptr<point_stream> points, double param,
+                                              random_generator& generator) {
     if (param <= 0)
         return points;
-    const std::size_t n = points.size();
-    const std::size_t keep_count = keep_count_for(n, param);
+    const std::uint64_t n = points->size();
+    const std::uint64_t keep_count = keep_count_for(n, param);
     if (keep_count >= n)
         return points;
-
-    // Selection sampling: row i is kept with probability needed / remaining, which makes every
-    // subset of keep_count rows equally likely and yields them in input order. Kept rows move
-    // forward in place, never past an unread one.
-    std::size_t kept = 0;
-    std::size_t i = 0;
-    while (kept < keep_count) {
-        const std::size_t remaining = n - i;
-        const std::size_t needed = keep_count - kept;
-        if (remaining == needed) {
-            for (; i < n; ++i)
-                points[kept++] = points[i];
-            break;
-        }
-        points[kept] = points[i];
-        kept += draw_below(generator, remaining) < needed ? 1 : 0;
-        ++i;
-    }
-    points.resize(keep_count);
-    return points;
+    return std::make_unique<random_stream>(std::move(points), keep_count, generator);
 }
 
 } // namespace cloudthin

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <random>
 
-#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
 
 namespace cloudthin {
 
 using random_generator = std::mt19937_64;
 
-// A uniformly random subset of the rows, in input order: `param` in (0, 1] is the fraction to
-// keep (at least one row), above 1 the number of rows; the points unchanged when param <= 0 or
-// the subset would be all of them. Throws error when param is +inf or nan.
-point_array random_sampling(point_array points, double param, random_generator& generator);
+// A uniformly random subset of the points, in input order: `param` in (0, 1] is the fraction to
+// keep (at least one point), above 1 the number of points; the input stream itself when
+// param <= 0 or the subset would be all of it. The stream draws from `generator`, which must
+// outlive it. Throws error, before reading any point, when param is +inf or nan.
+std::unique_ptr<point_stream> random_sampling(std::unique_ptr<point_stream> points, double param,
+                                              random_generator& generator);
 
 } // namespace cloudthin

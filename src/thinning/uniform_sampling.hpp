@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
 
 namespace cloudthin {
 
-// The rows at positions 0, step, 2 * step, ... in order; the points unchanged when step <= 1.
-point_array uniform_sampling(point_array points, std::int64_t step);
+// The points at positions 0, step, 2 * step, ... in order, ceil(N / step) of them; the input
+// stream itself when step <= 1.
+std::unique_ptr<point_stream> uniform_sampling(std::unique_ptr<point_stream> points,
+                                               std::int64_t step);
 
 } // namespace cloudthin

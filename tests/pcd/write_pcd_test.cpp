@@ -1,21 +1,31 @@
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "common/error.hpp"
+#include "common/point_array_stream.hpp"
+#include "pcd/ascii_lines.hpp"
+#include "pcd/binary_records.hpp"
+#include "pcd/output_file.hpp"
+#include "pcd/pcd_header.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
+#include "pcd/write_stream_in_blocks.hpp"
+#include "support/temp_dir.hpp"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace cloudthin {
 namespace {
 
 using testing::read_text;
+using testing::snapshot;
 using testing::temp_dir;
+using testing::write_text_file;
 
 std::string header_for(const std::string& count, const std::string& data_kind) {
     return "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\n"
@@ -76,8 +86,7 @@ TEST(write_pcd, binary_nan_stays_nan) {
     temp_dir dir;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     write_pcd_binary(dir / "nan.pcd", {{nan, -nan, 1.0}});
-    const std::string data =
-        read_text(dir / "nan.pcd").substr(header_for("1", "binary").size());
+    const std::string data = read_text(dir / "nan.pcd").substr(header_for("1", "binary").size());
     ASSERT_EQ(data.size(), 12u);
     for (std::size_t i = 0; i < 2; ++i) {
         std::uint32_t bits = 0;
@@ -116,6 +125,187 @@ TEST(write_pcd, large_clouds_keep_every_point_in_order) {
     const std::string written = read_text(dir / "b.pcd");
     EXPECT_EQ(written.size(), binary_header_size + 12 * points.size());
     EXPECT_TRUE(written == binary);
+}
+
+using stream_writer = pcd_write_summary (*)(const std::string&, point_stream&);
+
+struct encoding {
+    const char* name;
+    stream_writer write;
+};
+constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_pcd_binary}};
+
+// Survey-like points, enough for several writes of either encoding.
+point_array survey_points(std::size_t count) {
+    point_array points(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double step = static_cast<double>(i);
+        points[i] = {431000.0 + 0.001 * step, 4834000.0 - 0.013 * step, 0.0001 * step - 15.0};
+    }
+    return points;
+}
+
+// What the writers made of a whole array before they took streams.
+std::string expected_file(const std::string& kind, const point_array& points) {
+    std::string bytes = format_pcd_header(points.size(), kind);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        char line[ascii_line_max_chars];
+        const std::span<const point_xyz> one(&points[i], 1);
+        const char* const end =
+            kind == "ascii" ? format_ascii_lines(one, line) : pack_binary_records(one, line);
+        bytes.append(line, static_cast<std::size_t>(end - line));
+    }
+    return bytes;
+}
+
+TEST(write_pcd, streams_of_any_block_size_give_the_bytes_of_the_whole_array) {
+    temp_dir dir;
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{300'001}}) {
+        const point_array points = survey_points(count);
+        for (const encoding& e : encodings) {
+            const std::string expected = expected_file(e.name, points);
+            for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+                SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(count) +
+                             " points, blocks of " + std::to_string(block));
+                point_array_stream stream(points, block);
+                e.write(dir / "out.pcd", stream);
+                EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+            }
+        }
+    }
+}
+
+// The writers use one or two threads; more show that the hand-over does not depend on two.
+TEST(write_pcd, blocks_reach_the_file_in_order_on_any_number_of_threads) {
+    const point_array points = survey_points(5 * ascii_block_points + 3);
+    const std::string expected = expected_file("ascii", points);
+    temp_dir dir;
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        point_array_stream stream(points, 7);
+        output_file file(dir / "out.pcd");
+        file.write(format_pcd_header(points.size(), "ascii"));
+        write_stream_in_blocks(file, stream, {ascii_block_points, ascii_line_max_chars},
+                               format_ascii_lines, threads);
+        file.commit();
+        EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+    }
+}
+
+// Announces `announced` points and yields `blocks` times the block `points`.
+class miscounted_stream final : public point_stream {
+  public:
+    miscounted_stream(point_array points, std::uint64_t announced, std::size_t blocks)
+        : points_(std::move(points)), announced_(announced), blocks_left_(blocks) {}
+    std::uint64_t size() const override { return announced_; }
+    std::span<const point_xyz> next() override {
+        ++calls_;
+        if (blocks_left_ == 0)
+            return {};
+        --blocks_left_;
+        return points_;
+    }
+    std::size_t calls() const { return calls_; }
+
+  private:
+    point_array points_;
+    std::uint64_t announced_;
+    std::size_t blocks_left_;
+    std::size_t calls_ = 0;
+};
+
+TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
+    const point_array points = survey_points(10'000);
+    struct row {
+        const char* name;
+        std::uint64_t announced;
+        std::size_t blocks;
+    };
+    // A stream yielding more is stopped at the block that passes its size, not drained.
+    const row rows[] = {{"fewer", 10'001, 1}, {"more", 10'000, 1000}, {"more than none", 0, 1000}};
+    temp_dir dir;
+    for (const encoding& e : encodings) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(e.name) + ", " + r.name);
+            miscounted_stream stream(points, r.announced, r.blocks);
+            EXPECT_THROW(e.write(dir / "out.pcd", stream), error);
+            EXPECT_LE(stream.calls(), 2u);
+            EXPECT_TRUE(snapshot(dir.path()).empty());
+        }
+    }
+}
+
+// Yields `good_blocks` blocks of the points, then throws as a reader does on damaged input.
+class failing_stream final : public point_stream {
+  public:
+    failing_stream(const point_array& points, std::size_t good_blocks)
+        : points_(points, 1000), good_blocks_(good_blocks) {}
+    std::uint64_t size() const override { return points_.size(); }
+    std::span<const point_xyz> next() override {
+        if (good_blocks_-- == 0)
+            throw error("损坏的输入");
+        return points_.next();
+    }
+
+  private:
+    point_array_stream points_;
+    std::size_t good_blocks_;
+};
+
+TEST(write_pcd, a_stream_failing_midway_leaves_an_existing_output_unchanged) {
+    const point_array points = survey_points(400'000);
+    temp_dir dir;
+    write_text_file(dir / "out.pcd", "previous output");
+    const auto before = snapshot(dir.path());
+    for (const encoding& e : encodings) {
+        for (const std::size_t good_blocks : {std::size_t{0}, std::size_t{300}}) {
+            SCOPED_TRACE(std::string(e.name) + ", after " + std::to_string(good_blocks));
+            failing_stream stream(points, good_blocks);
+            EXPECT_THROW(e.write(dir / "out.pcd", stream), error);
+            EXPECT_EQ(snapshot(dir.path()), before);
+        }
+    }
+}
+
+TEST(write_pcd, binary_summary_gives_the_largest_float_rounding) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct row {
+        const char* name;
+        point_array points;
+        double error;
+        double magnitude;
+    };
+    // 4834000.1 lies between the floats 4834000 and 4834000.5: the subtraction is exact.
+    const double utm_error = 4834000.1 - 4834000.0;
+    const row rows[] = {
+        {"exactly representable", {{1.5, -2.25, 0.0}, {4834000.5, -0.0, 0x1p100}}, 0.0, 0.0},
+        {"not finite, left out", {{nan, inf, -inf}}, 0.0, 0.0},
+        {"utm northing", {{431000.0, 4834000.1, 12.5}, {0.1, 0.2, 0.3}}, utm_error, 4834000.1},
+        {"first of equal errors",
+         {{1.0, -4834000.25, 2.0}, {4834001.25, 0.5, 0.5}},
+         0.25,
+         4834000.25},
+        {"beyond the float range",
+         {{1.0, 4834000.1, 0.5}, {0.1, nan, 0.1}, {-1e39, 2e39, 0.0}},
+         inf,
+         1e39},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        for (const std::size_t block : {std::size_t{1}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::string(r.name) + ", blocks of " + std::to_string(block));
+            point_array_stream stream(r.points, block);
+            const pcd_write_summary summary = write_pcd_binary(dir / "out.pcd", stream);
+            EXPECT_EQ(summary.largest_rounding_error, r.error);
+            EXPECT_EQ(summary.at_magnitude, r.magnitude);
+        }
+    }
+    EXPECT_EQ(utm_error, std::fabs(static_cast<double>(4834000.0f) - 4834000.1));
+    point_array_stream utm({{431000.0, 4834000.1, 12.5}});
+    const pcd_write_summary ascii = write_pcd_ascii(dir / "out.pcd", utm);
+    EXPECT_EQ(ascii.largest_rounding_error, 0.0);
+    EXPECT_EQ(ascii.at_magnitude, 0.0);
 }
 
 } // namespace

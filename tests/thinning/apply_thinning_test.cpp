@@ -13,6 +13,8 @@
 namespace cloudthin {
 namespace {
 
+using testing::collect;
+using testing::counting_stream;
 using testing::numbered_points;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -55,11 +57,18 @@ TEST(apply_thinning, runs_the_chosen_mode_and_reports_it) {
          }) {
         SCOPED_TRACE(r.report);
         std::ostringstream report;
-        const point_array thinned =
-            apply_thinning(numbered_points(r.n), options_for(r.mode, r.param), report);
+        int calls = 0;
+        auto thinned =
+            apply_thinning(std::make_unique<counting_stream>(numbered_points(r.n), 3, calls),
+                           options_for(r.mode, r.param), report);
         EXPECT_EQ(report.str(), r.report);
+        // Voxel thinning has read everything when it reports (unless it had nothing to do);
+        // the others report before reading any point.
+        const bool averages = r.mode == "voxel" && r.param && *r.param > 0 && r.n > 0;
+        EXPECT_EQ(calls, averages ? static_cast<int>((r.n + 2) / 3) + 1 : 0);
+        const point_array points = collect(*thinned);
         if (r.unchanged) {
-            EXPECT_EQ(thinned, numbered_points(r.n));
+            EXPECT_EQ(points, numbered_points(r.n));
         }
     }
 }
@@ -73,17 +82,23 @@ TEST(apply_thinning, fails_without_a_report_for_a_parameter_it_cannot_use) {
                   row{"random", inf}, row{"random", nan}, row{"voxel", nan}}) {
         SCOPED_TRACE(::testing::Message() << r.mode << " " << r.param);
         std::ostringstream report;
-        EXPECT_THROW(apply_thinning(numbered_points(10), options_for(r.mode, r.param), report),
-                     error);
+        int calls = 0;
+        EXPECT_THROW(
+            apply_thinning(std::make_unique<counting_stream>(numbered_points(10), 3, calls),
+                           options_for(r.mode, r.param), report),
+            error);
         EXPECT_EQ(report.str(), "");
+        EXPECT_EQ(calls, 0);
     }
 }
 
 TEST(apply_thinning, draws_a_new_random_subset_every_run) {
     const run_options options = options_for("random", 0.5);
     std::ostringstream report;
-    const point_array first = apply_thinning(numbered_points(1000), options, report);
-    const point_array second = apply_thinning(numbered_points(1000), options, report);
+    const point_array first =
+        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report));
+    const point_array second =
+        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report));
     ASSERT_EQ(first.size(), 500u);
     EXPECT_NE(first, second); // equal with probability 1 / C(1000, 500)
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
@@ -13,9 +14,18 @@
 namespace cloudthin {
 namespace {
 
+using testing::block_sizes;
+using testing::collect;
+using testing::counting_stream;
 using testing::numbered_points;
+using testing::stream_of;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
+
+point_array sample(std::size_t n, double param, random_generator& generator,
+                   std::size_t block = 65536) {
+    return collect(*random_sampling(stream_of(numbered_points(n), block), param, generator));
+}
 
 // The input positions of the kept rows (numbered_points stores them in x), or a failure when a
 // row is not an input row or the rows are out of input order.
@@ -61,13 +71,78 @@ TEST(random_sampling, keeps_the_requested_number_of_rows_in_input_order) {
              row{0, 0.5, 0},
              row{0, 5, 0},
              row{1, 0.01, 1},
-         }) {
-        SCOPED_TRACE(::testing::Message() << "n=" << r.n << " param=" << r.param);
-        const point_array kept = random_sampling(numbered_points(r.n), r.param, generator);
-        EXPECT_EQ(kept.size(), r.kept);
-        std::vector<std::size_t> positions;
-        EXPECT_TRUE(kept_positions(kept, r.n, positions));
+         })
+        for (std::size_t block : block_sizes) {
+            SCOPED_TRACE(::testing::Message()
+                         << "n=" << r.n << " param=" << r.param << " block=" << block);
+            int calls = 0;
+            const auto kept = random_sampling(
+                std::make_unique<counting_stream>(numbered_points(r.n), block, calls), r.param,
+                generator);
+            EXPECT_EQ(kept->size(), r.kept);
+            EXPECT_EQ(calls, 0) << "points read before the first block was asked for";
+            std::vector<std::size_t> positions;
+            EXPECT_TRUE(kept_positions(collect(*kept), r.n, positions));
+            // Every input point is read, so a damaged end of the input is still noticed.
+            EXPECT_EQ(calls, static_cast<int>((r.n + block - 1) / block) + 2);
+        }
+}
+
+// The array form this program had before it streamed, kept as the reference for the subsets a
+// seed gives and for the words it takes from the generator.
+std::uint64_t reference_draw_below(random_generator& generator, std::uint64_t bound) {
+    __extension__ using uint128 = unsigned __int128;
+    uint128 product = static_cast<uint128>(generator()) * bound;
+    auto low = static_cast<std::uint64_t>(product);
+    if (low < bound) {
+        const std::uint64_t threshold = (0 - bound) % bound;
+        while (low < threshold) {
+            product = static_cast<uint128>(generator()) * bound;
+            low = static_cast<std::uint64_t>(product);
+        }
     }
+    return static_cast<std::uint64_t>(product >> 64);
+}
+
+point_array reference_random_sampling(point_array points, std::size_t keep_count,
+                                      random_generator& generator) {
+    const std::size_t n = points.size();
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    while (kept < keep_count) {
+        const std::size_t remaining = n - i;
+        const std::size_t needed = keep_count - kept;
+        if (remaining == needed) {
+            for (; i < n; ++i)
+                points[kept++] = points[i];
+            break;
+        }
+        points[kept] = points[i];
+        kept += reference_draw_below(generator, remaining) < needed ? 1 : 0;
+        ++i;
+    }
+    points.resize(keep_count);
+    return points;
+}
+
+TEST(random_sampling, draws_the_same_subsets_as_the_array_form) {
+    struct row {
+        std::size_t n;
+        double param;
+        std::size_t keep_count;
+    };
+    for (row r : {row{1000, 0.3, 300}, row{1000, 999, 999}, row{70000, 0.001, 70},
+                  row{70000, 0.9, 63000}, row{5, 1.5, 1}, row{200000, 3, 3}})
+        for (std::uint64_t seed : {1u, 7u, 2024u})
+            for (std::size_t block : block_sizes) {
+                SCOPED_TRACE(::testing::Message() << "n=" << r.n << " param=" << r.param
+                                                  << " seed=" << seed << " block=" << block);
+                random_generator streamed(seed);
+                random_generator reference(seed);
+                EXPECT_EQ(sample(r.n, r.param, streamed, block),
+                          reference_random_sampling(numbered_points(r.n), r.keep_count, reference));
+                EXPECT_TRUE(streamed == reference) << "the generator was used differently";
+            }
 }
 
 TEST(random_sampling, yields_an_ordered_subset_of_the_input) {
@@ -77,8 +152,7 @@ TEST(random_sampling, yields_an_ordered_subset_of_the_input) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << " param=" << param);
             std::vector<std::size_t> positions;
             for (int draw = 0; draw < 20; ++draw)
-                ASSERT_TRUE(kept_positions(random_sampling(numbered_points(n), param, generator), n,
-                                           positions));
+                ASSERT_TRUE(kept_positions(sample(n, param, generator, 3), n, positions));
         }
 }
 
@@ -97,8 +171,7 @@ TEST(random_sampling, makes_every_subset_equally_likely) {
         std::map<std::vector<std::size_t>, int> seen;
         std::vector<std::size_t> positions;
         for (int draw = 0; draw < draws; ++draw) {
-            ASSERT_TRUE(kept_positions(random_sampling(numbered_points(r.n), r.param, generator),
-                                       r.n, positions));
+            ASSERT_TRUE(kept_positions(sample(r.n, r.param, generator, 2), r.n, positions));
             ++seen[positions];
         }
         ASSERT_EQ(seen.size(), r.subsets);
@@ -111,11 +184,26 @@ TEST(random_sampling, makes_every_subset_equally_likely) {
     }
 }
 
-TEST(random_sampling, rejects_a_count_of_infinity_or_nan) {
+TEST(random_sampling, passes_the_input_on_when_it_keeps_everything) {
+    random_generator generator(3);
+    for (double param : {0.0, -inf, 1.0, 10.0, 1e300}) {
+        SCOPED_TRACE(param);
+        auto input = stream_of(numbered_points(10), 4);
+        point_stream* const original = input.get();
+        EXPECT_EQ(random_sampling(std::move(input), param, generator).get(), original);
+    }
+}
+
+TEST(random_sampling, rejects_a_count_of_infinity_or_nan_before_reading) {
     random_generator generator(1);
     for (double param : {inf, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(param);
-        EXPECT_THROW(random_sampling(numbered_points(10), param, generator), error);
+        int calls = 0;
+        EXPECT_THROW(
+            random_sampling(std::make_unique<counting_stream>(numbered_points(10), 3, calls), param,
+                            generator),
+            error);
+        EXPECT_EQ(calls, 0);
     }
 }
 

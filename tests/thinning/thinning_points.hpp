@@ -1,8 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "common/point_array.hpp"
+#include "common/point_array_stream.hpp"
 
 namespace cloudthin::testing {
 
@@ -13,6 +19,40 @@ inline point_array numbered_points(std::size_t n) {
         const auto c = static_cast<double>(i);
         points[i] = {c, -c, c / 4};
     }
+    return points;
+}
+
+// The block sizes every stream test runs with: single points, a size that splits runs, and the
+// usual large block.
+inline constexpr std::size_t block_sizes[] = {1, 3, 65536};
+
+// The points as a stream that counts how often it was asked for a block.
+class counting_stream final : public point_stream {
+  public:
+    counting_stream(point_array points, std::size_t block_points, int& calls)
+        : points_(std::move(points), block_points), calls_(calls) {}
+
+    std::uint64_t size() const override { return points_.size(); }
+    std::span<const point_xyz> next() override {
+        ++calls_;
+        return points_.next();
+    }
+
+  private:
+    point_array_stream points_;
+    int& calls_;
+};
+
+inline std::unique_ptr<point_stream> stream_of(point_array points, std::size_t block_points) {
+    return std::make_unique<point_array_stream>(std::move(points), block_points);
+}
+
+// Every point of the stream, checking that their number is the size it announced.
+inline point_array collect(point_stream& stream) {
+    const std::uint64_t announced = stream.size();
+    point_array points = collect_points(stream);
+    EXPECT_EQ(points.size(), announced) << "the stream yielded a different count than its size()";
+    EXPECT_TRUE(stream.next().empty()) << "the stream goes on after its end";
     return points;
 }
 

@@ -11,6 +11,9 @@
 namespace cloudthin {
 namespace {
 
+using testing::block_sizes;
+using testing::collect;
+using testing::counting_stream;
 using testing::numbered_points;
 
 TEST(uniform_sampling, keeps_the_rows_at_multiples_of_the_step) {
@@ -34,13 +37,29 @@ TEST(uniform_sampling, keeps_the_rows_at_multiples_of_the_step) {
              row{4, 0, {0, 1, 2, 3}},
              row{4, -3, {0, 1, 2, 3}},
              row{4, std::numeric_limits<std::int64_t>::min(), {0, 1, 2, 3}},
-         }) {
-        SCOPED_TRACE(::testing::Message() << "n=" << r.n << " step=" << r.step);
-        const point_array all = numbered_points(r.n);
-        point_array expected;
-        for (std::size_t i : r.kept)
-            expected.push_back(all[i]);
-        EXPECT_EQ(uniform_sampling(all, r.step), expected);
+         })
+        for (std::size_t block : block_sizes) {
+            SCOPED_TRACE(::testing::Message()
+                         << "n=" << r.n << " step=" << r.step << " block=" << block);
+            const point_array all = numbered_points(r.n);
+            point_array expected;
+            for (std::size_t i : r.kept)
+                expected.push_back(all[i]);
+            int calls = 0;
+            const auto kept =
+                uniform_sampling(std::make_unique<counting_stream>(all, block, calls), r.step);
+            EXPECT_EQ(calls, 0) << "points read before the first block was asked for";
+            EXPECT_EQ(collect(*kept), expected);
+            // Every input point is read, so a damaged end of the input is still noticed.
+            EXPECT_EQ(calls, static_cast<int>((r.n + block - 1) / block) + 2);
+        }
+}
+
+TEST(uniform_sampling, passes_the_input_on_when_there_is_nothing_to_do) {
+    for (std::int64_t step : {1, 0, -3}) {
+        auto input = testing::stream_of(numbered_points(5), 2);
+        point_stream* const original = input.get();
+        EXPECT_EQ(uniform_sampling(std::move(input), step).get(), original);
     }
 }
 

@@ -14,11 +14,16 @@
 
 #include "common/error.hpp"
 #include "support/shared_data.hpp"
+#include "thinning/thinning_points.hpp"
 
 namespace cloudthin {
 namespace {
 
+using testing::block_sizes;
+using testing::collect;
+using testing::counting_stream;
 using testing::same_points;
+using testing::stream_of;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -96,10 +101,67 @@ std::vector<voxel_case> voxel_cases() {
     };
 }
 
+point_array voxels(const point_array& points, double voxel_size, std::size_t block = 65536) {
+    return collect(*voxel_sampling(stream_of(points, block), voxel_size));
+}
+
 TEST(voxel_sampling, averages_each_occupied_voxel_in_voxel_order) {
+    for (const voxel_case& c : voxel_cases())
+        for (std::size_t block : block_sizes) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", block " << block);
+            EXPECT_TRUE(same_points(voxels(c.points, c.voxel_size, block), c.expected));
+        }
+}
+
+TEST(voxel_sampling, reads_the_whole_input_before_it_returns) {
+    for (std::size_t block : block_sizes) {
+        SCOPED_TRACE(block);
+        const point_array points = {{0, 0, 0}, {5, 5, 5}, {0.5, 0.5, 0.5}, {9, 9, 9}, {5, 5, 6}};
+        int calls = 0;
+        const auto means =
+            voxel_sampling(std::make_unique<counting_stream>(points, block, calls), 1);
+        EXPECT_EQ(calls, static_cast<int>((points.size() + block - 1) / block) + 1);
+        EXPECT_EQ(means->size(), 4u);
+        EXPECT_TRUE(
+            same_points(collect(*means), {{0.25, 0.25, 0.25}, {5, 5, 5}, {5, 5, 6}, {9, 9, 9}}));
+    }
+}
+
+TEST(voxel_sampling, passes_the_input_on_when_there_is_nothing_to_do) {
+    struct row {
+        double voxel_size;
+        std::size_t n;
+    };
+    for (row r : {row{0, 3}, row{-0.0, 3}, row{-2, 3}, row{-inf, 3}, row{0.5, 0}}) {
+        SCOPED_TRACE(r.voxel_size);
+        int calls = 0;
+        auto input = std::make_unique<counting_stream>(point_array(r.n, {1, 2, 3}), 2, calls);
+        point_stream* const original = input.get();
+        EXPECT_EQ(voxel_sampling(std::move(input), r.voxel_size).get(), original);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+// A stream that announces more points than 32-bit entry numbers can name, so that the index
+// takes 64-bit slots, but yields only a few.
+class overstated_stream final : public point_stream {
+  public:
+    explicit overstated_stream(point_array points) : points_(std::move(points), 2) {}
+    std::uint64_t size() const override { return std::uint64_t{1} << 32; }
+    std::span<const point_xyz> next() override { return points_.next(); }
+
+  private:
+    point_array_stream points_;
+};
+
+TEST(voxel_sampling, gives_the_same_voxels_with_64_bit_entry_numbers) {
     for (const voxel_case& c : voxel_cases()) {
+        if (c.points.empty() || !(c.voxel_size > 0))
+            continue;
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+        const auto means =
+            voxel_sampling(std::make_unique<overstated_stream>(c.points), c.voxel_size);
+        EXPECT_TRUE(same_points(collect_points(*means), c.expected));
     }
 }
 
@@ -123,7 +185,7 @@ TEST(voxel_sampling, gives_the_same_voxels_whatever_the_spans) {
             c.points.push_back({-reach, -reach, -reach});
             c.expected.insert(c.expected.begin(), point_xyz{-reach, -reach, -reach});
             c.expected.push_back({reach, reach, reach});
-            EXPECT_TRUE(same_points(voxel_sampling(c.points, c.voxel_size), c.expected));
+            EXPECT_TRUE(same_points(voxels(c.points, c.voxel_size, 3), c.expected));
         }
 }
 
@@ -170,9 +232,26 @@ TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
                 points.insert(points.begin() + 1000, {reach, -reach, reach});
                 points.insert(points.begin() + 5, {-reach, reach, -reach});
             }
-            EXPECT_TRUE(same_points(voxel_sampling(points, voxel_size),
-                                    reference_voxel_sampling(points, voxel_size)));
+            for (std::size_t block : block_sizes)
+                EXPECT_TRUE(same_points(voxels(points, voxel_size, block),
+                                        reference_voxel_sampling(points, voxel_size)))
+                    << "block " << block;
         }
+}
+
+// Scan lines across a strip, the order airborne clouds come in, with voxels mostly of one point:
+// the index grows many times on the way.
+TEST(voxel_sampling, matches_a_comparison_sort_on_scan_lines) {
+    point_array points;
+    for (int line = 0; line < 400; ++line)
+        for (int k = 0; k < 1000; ++k) {
+            const int across = line % 2 == 0 ? k : 999 - k;
+            points.push_back({across * 0.02 - 7, line * 0.03, std::sin(across * 0.01) * 3});
+        }
+    for (double voxel_size : {0.01, 0.5})
+        EXPECT_TRUE(
+            same_points(voxels(points, voxel_size), reference_voxel_sampling(points, voxel_size)))
+            << "size " << voxel_size;
 }
 
 TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
@@ -199,12 +278,46 @@ TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
          }) {
         SCOPED_TRACE(r.name);
         try {
-            voxel_sampling(r.points, r.voxel_size);
+            voxels(r.points, r.voxel_size);
             ADD_FAILURE() << "no error";
         } catch (const error& e) {
             EXPECT_NE(std::string(e.what()).find(r.message_part), std::string::npos) << e.what();
         }
     }
+}
+
+// The first point in input order without a voxel coordinate decides the error; within a point a
+// nan coordinate comes before a coordinate out of range.
+TEST(voxel_sampling, reports_the_first_point_without_a_voxel) {
+    struct row {
+        point_array points;
+        const char* message;
+    };
+    for (const row& r : {
+             row{{{0, 0, 0}, {1, 2, 1e300}, {nan, 0, 0}},
+                 "体素坐标无法表示为 64 位整数: 坐标 1e+300 ÷ 体素大小 0.5"},
+             row{{{0, 0, 0}, {nan, 0, 0}, {1, 2, 1e300}},
+                 "第 2 个点的坐标是 nan, 无法确定所属体素"},
+             row{{{0, 0, 0}, {-inf, 0, nan}}, "第 2 个点的坐标是 nan, 无法确定所属体素"},
+             row{{{0, 0, 0}, {1, -inf, 1e300}},
+                 "体素坐标无法表示为 64 位整数: 坐标 -inf ÷ 体素大小 0.5"},
+         })
+        for (std::size_t block : block_sizes) {
+            SCOPED_TRACE(::testing::Message() << r.message << ", block " << block);
+            try {
+                voxels(r.points, 0.5, block);
+                ADD_FAILURE() << "no error";
+            } catch (const error& e) {
+                EXPECT_STREQ(e.what(), r.message);
+            }
+        }
+}
+
+TEST(voxel_sampling, rejects_a_nan_size_before_reading) {
+    int calls = 0;
+    EXPECT_THROW(voxel_sampling(std::make_unique<counting_stream>(point_array(3), 1, calls), nan),
+                 error);
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#include "thinning/mapped_memory.hpp"
+
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace cloudthin {
+namespace {
+
+constexpr std::size_t page = 4096;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t whole_pages(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(-1) - page)
+        throw std::bad_alloc();
+    return (bytes + page - 1) / page * page;
+}
+
+// Only a hint: a large range filled with huge pages takes far fewer page faults.
+void ask_for_huge_pages(void* data, std::size_t bytes) {
+    if (bytes >= huge_page)
+        ::madvise(data, bytes, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+mapped_memory::mapped_memory(mapped_memory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+mapped_memory& mapped_memory::operator=(mapped_memory&& other) noexcept {
+    if (this != &other) {
+        resize(0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+mapped_memory::~mapped_memory() { resize(0); }
+
+void mapped_memory::resize(std::size_t bytes) {
+    const std::size_t wanted = whole_pages(bytes);
+    if (wanted == mapped_) {
+        size_ = bytes;
+        return;
+    }
+    if (wanted == 0) {
+        ::munmap(data_, mapped_);
+        data_ = nullptr;
+        size_ = mapped_ = 0;
+        return;
+    }
+    void* moved = mapped_ == 0 ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = moved;
+    size_ = bytes;
+    mapped_ = wanted;
+    ask_for_huge_pages(data_, mapped_);
+}
+
+} // namespace cloudthin

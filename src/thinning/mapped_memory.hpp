@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+namespace cloudthin {
+
+// Zero-filled anonymous memory that grows and shrinks in place of a copy: the kernel moves the
+// pages to a larger range, and only pages that were written count as resident.
+class mapped_memory {
+  public:
+    mapped_memory() = default;
+    explicit mapped_memory(std::size_t bytes) { resize(bytes); }
+    mapped_memory(mapped_memory&& other) noexcept;
+    mapped_memory& operator=(mapped_memory&& other) noexcept;
+    ~mapped_memory();
+
+    // Keeps the first min(old, new) bytes; memory never written before reads as zero. Throws
+    // std::bad_alloc when the system has no room.
+    void resize(std::size_t bytes);
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;   // as asked for
+    std::size_t mapped_ = 0; // whole pages
+};
+
+} // namespace cloudthin
