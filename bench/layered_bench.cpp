@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/point_array.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -56,9 +58,10 @@ int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : CLOUDTHIN_SHARED "/bench/b14_p6_5M.laz";
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::vector<std::byte> file = read_file(path);
+    const auto source = memory_source(file);
 
-    const las_header header = read_las_header(file);
-    const auto payload = find_laszip_vlr(file, header);
+    const las_header header = read_las_header(*source);
+    const auto payload = find_laszip_vlr(*source, header);
     if (!payload) {
         std::fprintf(stderr, "%s is not a LAZ file\n", path.c_str());
         return 1;
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is not a layered LAZ file\n", path.c_str());
         return 1;
     }
-    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
+    const auto chunks = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
                                               info.has_variable_chunks(), header.point_count);
     if (!chunks) {
         std::fprintf(stderr, "%s has no usable chunk table\n", path.c_str());
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
         const double start_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-        decoded = decode_las_points(file, 2).size();
+        decoded = collect_points(*read_las_points(memory_source(file), {2})).size();
         two = std::min(two, seconds_since(start));
         two_cpu = std::min(two_cpu, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start_cpu);
     }
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
     std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s  (thread CPU %.3f s, "
                 "%.2f M points/s)\n",
                 single, count / single / 1e6, single_cpu, count / single_cpu / 1e6);
-    std::printf("  2 threads, decode_las_points:  %7.3f s  %6.2f M points/s  (process CPU %.3f s, "
+    std::printf("  2 threads, read_las_points:    %7.3f s  %6.2f M points/s  (process CPU %.3f s, "
                 "%zu rows)\n",
                 two, count / two / 1e6, two_cpu, decoded);
     return 0;

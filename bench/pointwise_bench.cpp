@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -68,14 +70,15 @@ void print(const char* what, timing t, double points) {
 
 void bench_file(const std::string& path, int runs, bool chunks_only) {
     const std::vector<std::byte> file = read_file(path);
-    const las_header header = read_las_header(file);
-    const auto payload = find_laszip_vlr(file, header);
+    const auto source = memory_source(file);
+    const las_header header = read_las_header(*source);
+    const auto payload = find_laszip_vlr(*source, header);
     if (!payload)
         throw error(path + " is not a LAZ file");
     const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
     if (info.compressor != laz::compressor::pointwise_chunked)
         throw error(path + " is not a chunked pointwise LAZ file");
-    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
+    const auto chunks = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
                                               info.has_variable_chunks(), header.point_count);
     if (!chunks)
         throw error(path + " has no chunk table");
@@ -96,10 +99,12 @@ void bench_file(const std::string& path, int runs, bool chunks_only) {
     print("chunks, 1 thread", chunk_time, n);
     if (chunks_only)
         return;
-    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
-    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
-    print("decode_las_points, 1", one_thread, n);
-    print("decode_las_points, 2", two_threads, n);
+    const timing one_thread =
+        best_of(runs, [&] { collect_points(*read_las_points(memory_source(file), {1})); });
+    const timing two_threads =
+        best_of(runs, [&] { collect_points(*read_las_points(memory_source(file), {2})); });
+    print("read_las_points, 1", one_thread, n);
+    print("read_las_points, 2", two_threads, n);
 }
 
 } // namespace

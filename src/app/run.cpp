@@ -7,6 +7,7 @@
 
 #include "app/normalize_path.hpp"
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
 #include "input/read_las_points.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -47,7 +48,7 @@ int run(const run_options& options) {
     refuse_output_over_input(input, output_path);
 
     std::cout << "读取: " << input_path << '\n';
-    point_array points = read_las_points(input_path);
+    point_array points = collect_points(*read_las_points(input_path));
     std::cout << "原始点数: " << points.size() << '\n';
     points = apply_thinning(std::move(points), options, std::cout);
     std::cout << "写入: " << output_path << " (format=" << options.format << ")\n";

@@ -33,8 +33,9 @@ struct layered_file {
 layered_file load(const std::filesystem::path& path) {
     layered_file file;
     file.bytes = read_file(path);
-    file.header = read_las_header(file.bytes);
-    file.info = read_laszip_vlr(find_laszip_vlr(file.bytes, file.header).value(), file.header);
+    file.header = read_las_header(*memory_source(file.bytes));
+    file.info = read_laszip_vlr(find_laszip_vlr(*memory_source(file.bytes), file.header).value(),
+                                file.header);
     file.first_chunk = file.header.offset_to_point_data + 8;
     auto table = load_le<std::int64_t>(file.bytes.data() + file.header.offset_to_point_data);
     if (table == -1) // written to a stream: the offset is the file's last 8 bytes

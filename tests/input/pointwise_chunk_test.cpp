@@ -30,11 +30,12 @@ struct laz_file {
 laz_file open_laz(const std::filesystem::path& path) {
     laz_file f;
     f.bytes = testing::read_file(path);
-    f.header = read_las_header(f.bytes);
-    f.info = read_laszip_vlr(*find_laszip_vlr(f.bytes, f.header), f.header);
+    f.header = read_las_header(*memory_source(f.bytes));
+    f.info = read_laszip_vlr(*find_laszip_vlr(*memory_source(f.bytes), f.header), f.header);
     if (f.info.compressor == compressor::pointwise_chunked)
-        f.chunks = read_chunk_table(f.bytes, f.header.offset_to_point_data, f.info.chunk_size,
-                                    f.info.has_variable_chunks(), f.header.point_count);
+        f.chunks =
+            read_chunk_table(*memory_source(f.bytes), f.header.offset_to_point_data,
+                             f.info.chunk_size, f.info.has_variable_chunks(), f.header.point_count);
     return f;
 }
 
