@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "input/byte_source.hpp"
 #include "input/laz/chunk_table.hpp"
 #include "input/laz/layered_chunk.hpp"
 #include "input/laz/parallel_chunks.hpp"
@@ -34,11 +35,14 @@ std::span<const std::byte> from(std::span<const std::byte> file, std::size_t off
 std::vector<chunk_entry> walk_layered_chunks(std::span<const std::byte> file,
                                              std::size_t first_chunk, const laszip_info& info,
                                              std::uint64_t point_count) {
+    const auto source = memory_source(file);
     std::vector<chunk_entry> chunks;
     std::size_t offset = first_chunk;
     std::uint64_t row = 0;
     while (row < point_count) {
-        const layered_chunk_layout layout = read_layered_chunk_layout(from(file, offset), info.items);
+        from(file, offset);
+        const layered_chunk_layout layout =
+            read_layered_chunk_layout(*source, offset, file.size(), info.items);
         std::uint64_t points = layout.point_count;
         if (!info.has_variable_chunks())
             points = std::min<std::uint64_t>(info.chunk_size, point_count - row);
@@ -51,16 +55,29 @@ std::vector<chunk_entry> walk_layered_chunks(std::span<const std::byte> file,
     return chunks;
 }
 
-void decode_chunk(std::span<const std::byte> file, const chunk_entry& chunk,
-                  const laszip_info& info, const coordinate_transform& transform,
-                  point_xyz* rows) {
+// The decoders of one worker thread.
+struct chunk_decoders {
+    pointwise_chunk_decoder pointwise;
+    layered_chunk_decoder layered;
+};
+
+void decode_chunk(const byte_source& source, std::span<const std::byte> file,
+                  const chunk_entry& chunk, const laszip_info& info,
+                  const coordinate_transform& transform, point_xyz* rows,
+                  chunk_decoders& decoders) {
     if (chunk.point_count == 0)
         return;
-    const auto bytes = from(file, chunk.offset).first(std::min(chunk.size, file.size() - chunk.offset));
-    if (info.compressor == compressor::layered)
-        decode_layered_chunk(bytes, info.items, chunk.point_count, transform, rows + chunk.first_row);
-    else
-        decode_pointwise_chunk(bytes, info.items, chunk.point_count, transform, rows + chunk.first_row);
+    from(file, chunk.offset);
+    const std::uint64_t end = chunk.offset + std::min(chunk.size, file.size() - chunk.offset);
+    const std::span<point_xyz> out(rows + chunk.first_row, chunk.point_count);
+    if (info.compressor == compressor::layered) {
+        decoders.layered.begin(source, chunk.offset, end, info.items, chunk.point_count, transform);
+        decoders.layered.decode(out);
+    } else {
+        decoders.pointwise.begin(source, chunk.offset, end, info.items, chunk.point_count,
+                                 transform);
+        decoders.pointwise.decode(out);
+    }
 }
 
 // Fixed-size pointwise chunks without a table: each chunk ends exactly where its arithmetic
@@ -68,11 +85,15 @@ void decode_chunk(std::span<const std::byte> file, const chunk_entry& chunk,
 void decode_pointwise_in_sequence(std::span<const std::byte> file, std::size_t first_chunk,
                                   const laszip_info& info, const coordinate_transform& transform,
                                   point_array& points) {
+    const auto source = memory_source(file);
+    pointwise_chunk_decoder decoder;
     std::size_t offset = first_chunk;
     for (std::uint64_t row = 0; row < points.size();) {
         const std::uint64_t count = std::min<std::uint64_t>(info.chunk_size, points.size() - row);
-        offset += decode_pointwise_chunk(from(file, offset), info.items, count, transform,
-                                         points.data() + row);
+        from(file, offset);
+        decoder.begin(*source, offset, file.size(), info.items, count, transform);
+        decoder.decode(std::span(points.data() + row, count));
+        offset = static_cast<std::size_t>(decoder.end_offset());
         row += count;
     }
 }
@@ -88,9 +109,12 @@ point_array read_laz_points(std::span<const std::byte> file, const las_header& h
     point_array points(header.point_count);
     const coordinate_transform& transform = header.transform;
 
+    const auto source = memory_source(file);
     if (info.compressor == compressor::pointwise) {
-        decode_pointwise_chunk(from(file, data_start), info.items, points.size(), transform,
-                               points.data());
+        from(file, data_start);
+        pointwise_chunk_decoder decoder;
+        decoder.begin(*source, data_start, file.size(), info.items, points.size(), transform);
+        decoder.decode(points);
         return points;
     }
 
@@ -107,10 +131,12 @@ point_array read_laz_points(std::span<const std::byte> file, const las_header& h
         }
     }
 
-    for_each_chunk(chunks->size(), worker_count(workers, chunks->size()),
-                   [&](unsigned, std::size_t index) {
-                       decode_chunk(file, (*chunks)[index], info, transform, points.data());
-                   });
+    const unsigned threads = worker_count(workers, chunks->size());
+    std::vector<chunk_decoders> decoders(threads);
+    for_each_chunk(chunks->size(), threads, [&](unsigned worker, std::size_t index) {
+        decode_chunk(*source, file, (*chunks)[index], info, transform, points.data(),
+                     decoders[worker]);
+    });
     return points;
 }
 
