@@ -1,10 +1,12 @@
 // Layered LAZ decoding speed: every chunk of one file decoded on one thread with one reused
-// decoder, then the whole file through decode_las_points on two threads. Prints points/s.
+// decoder, then the whole file through read_las_points on two threads. Prints points/s.
 //
-//   layered_bench [file.laz] [repeats]     (default: ../shared/bench/b14_p6_5M.laz, 3)
+//   layered_bench [file.laz] [repeats] [points per call] [pread]
+//   (default: ../shared/bench/b14_p6_5M.laz, 3, whole chunks, the file in memory)
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     using namespace cloudthin;
     const std::string path = argc > 1 ? argv[1] : CLOUDTHIN_SHARED "/bench/b14_p6_5M.laz";
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::size_t points_per_call =
+        argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : SIZE_MAX;
+    const bool from_file = argc > 4 && std::string(argv[4]) == "pread";
     const std::vector<std::byte> file = read_file(path);
     const auto source = memory_source(file);
 
@@ -80,14 +85,20 @@ int main(int argc, char** argv) {
 
     point_array points(header.point_count);
     laz::layered_chunk_decoder decoder;
+    const auto source = from_file ? open_file_source(path) : memory_source(file);
     double single = 1e30;
     double single_cpu = 1e30;
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
         const double start_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-        for (const laz::chunk_entry& chunk : *chunks)
-            decoder.decode(std::span(file).subspan(chunk.offset, chunk.size), info.items,
-                           chunk.point_count, header.transform, points.data() + chunk.first_row);
+        for (const laz::chunk_entry& chunk : *chunks) {
+            decoder.begin(*source, chunk.offset, chunk.offset + chunk.size, info.items,
+                          chunk.point_count, header.transform);
+            auto out = std::span(points).subspan(chunk.first_row, chunk.point_count);
+            while (const std::size_t got =
+                       decoder.decode(out.first(std::min(points_per_call, out.size()))))
+                out = out.subspan(got);
+        }
         single = std::min(single, seconds_since(start));
         single_cpu = std::min(single_cpu, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu);
     }
@@ -104,8 +115,10 @@ int main(int argc, char** argv) {
     }
 
     const double count = static_cast<double>(header.point_count);
-    std::printf("%s: %llu points in %zu chunks, best of %d\n", path.c_str(),
-                static_cast<unsigned long long>(header.point_count), chunks->size(), repeats);
+    std::printf("%s: %llu points in %zu chunks, best of %d, %zu points per call%s\n", path.c_str(),
+                static_cast<unsigned long long>(header.point_count), chunks->size(), repeats,
+                std::min<std::size_t>(points_per_call, info.chunk_size),
+                from_file ? ", pread" : "");
     std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s  (thread CPU %.3f s, "
                 "%.2f M points/s)\n",
                 single, count / single / 1e6, single_cpu, count / single_cpu / 1e6);

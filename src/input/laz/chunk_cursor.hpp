@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "common/point_array.hpp"
 #include "input/byte_source.hpp"
@@ -27,9 +26,13 @@ class chunk_cursor {
     void begin(const chunk_entry& chunk);
     // The chunk's next min(out.size(), remaining) points; 0 once all were given. Throws error
     // when the chunk is damaged.
-    std::size_t decode(std::span<point_xyz> out);
+    std::size_t decode(std::span<point_xyz> out) {
+        return is_layered() ? layered_.decode(out) : pointwise_.decode(out);
+    }
     // One past the chunk's last byte, once all its points were given.
-    std::uint64_t end_offset() const { return end_offset_; }
+    std::uint64_t end_offset() const {
+        return is_layered() ? layered_end_ : pointwise_.end_offset();
+    }
 
   private:
     const byte_source& file_;
@@ -37,10 +40,9 @@ class chunk_cursor {
     const coordinate_transform& transform_;
     pointwise_chunk_decoder pointwise_;
     layered_chunk_decoder layered_;
-    std::vector<std::byte> bytes_;
-    std::vector<point_xyz> points_;
-    std::size_t next_point_ = 0;
-    std::uint64_t end_offset_ = 0;
+    std::uint64_t layered_end_ = 0;
+
+    bool is_layered() const { return info_.compressor == compressor::layered; }
 };
 
 } // namespace cloudthin::laz

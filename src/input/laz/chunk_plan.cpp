@@ -70,10 +70,8 @@ std::optional<chunk_entry> chunk_plan::next(const byte_source& file,
         if (row_ == point_count_)
             return std::nullopt;
         check_within(file, offset_);
-        std::vector<std::byte> buffer;
-        const auto rest =
-            file.view(offset_, static_cast<std::size_t>(file.size() - offset_), buffer);
-        const layered_chunk_layout layout = read_layered_chunk_layout(rest, items);
+        const layered_chunk_layout layout =
+            read_layered_chunk_layout(file, offset_, file.size(), items);
         std::uint64_t points = layout.point_count;
         if (chunk_size_ != 0)
             points = std::min(chunk_size_, point_count_ - row_);
