@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
         argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : SIZE_MAX;
     const bool from_file = argc > 4 && std::string(argv[4]) == "pread";
     const std::vector<std::byte> file = read_file(path);
-    const auto source = memory_source(file);
+    const auto in_memory = memory_source(file);
 
-    const las_header header = read_las_header(*source);
-    const auto payload = find_laszip_vlr(*source, header);
+    const las_header header = read_las_header(*in_memory);
+    const auto payload = find_laszip_vlr(*in_memory, header);
     if (!payload) {
         std::fprintf(stderr, "%s is not a LAZ file\n", path.c_str());
         return 1;
@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is not a layered LAZ file\n", path.c_str());
         return 1;
     }
-    const auto chunks = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
-                                              info.has_variable_chunks(), header.point_count);
+    const auto chunks =
+        laz::read_chunk_table(*in_memory, header.offset_to_point_data, info.chunk_size,
+                              info.has_variable_chunks(), header.point_count);
     if (!chunks) {
         std::fprintf(stderr, "%s has no usable chunk table\n", path.c_str());
         return 1;

@@ -80,16 +80,17 @@ struct bench_options {
 void bench_file(const std::string& path, const bench_options& options) {
     const int runs = options.runs;
     const std::vector<std::byte> file = read_file(path);
-    const auto source = memory_source(file);
-    const las_header header = read_las_header(*source);
-    const auto payload = find_laszip_vlr(*source, header);
+    const auto in_memory = memory_source(file);
+    const las_header header = read_las_header(*in_memory);
+    const auto payload = find_laszip_vlr(*in_memory, header);
     if (!payload)
         throw error(path + " is not a LAZ file");
     const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
     if (info.compressor != laz::compressor::pointwise_chunked)
         throw error(path + " is not a chunked pointwise LAZ file");
-    const auto chunks = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
-                                              info.has_variable_chunks(), header.point_count);
+    const auto chunks =
+        laz::read_chunk_table(*in_memory, header.offset_to_point_data, info.chunk_size,
+                              info.has_variable_chunks(), header.point_count);
     if (!chunks)
         throw error(path + " has no chunk table");
 
