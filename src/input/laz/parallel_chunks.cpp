@@ -67,6 +67,7 @@ class parallel_chunk_stream final : public point_stream {
         for (std::size_t i = 0; i < lanes; ++i)
             lanes_.push_back(
                 std::make_unique<worker_lane>(*file_, info_, transform_, block_points));
+        threads_.reserve(threads); // so that only starting a thread can fail below
         for (unsigned i = 0; i < threads; ++i) {
             try {
                 threads_.emplace_back([this, i] { work(*lanes_[i]); });
