@@ -49,7 +49,7 @@ int run(const run_options& options) {
     refuse_output_over_input(input, output_path);
 
     std::cout << "读取: " << input_path << '\n';
-    point_array points = read_las_points(input_path);
+    point_array points = collect_points(*read_las_points(input_path));
     std::cout << "原始点数: " << points.size() << '\n';
     const std::unique_ptr<point_stream> thinned =
         apply_thinning(std::make_unique<point_array_stream>(std::move(points)), options, std::cout);

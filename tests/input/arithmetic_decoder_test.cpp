@@ -14,7 +14,7 @@ TEST(arithmetic_decoder, reports_overrun_past_the_stream) {
     arithmetic_decoder decoder;
     decoder.init(bytes);
     EXPECT_TRUE(decoder.overrun());
-    EXPECT_EQ(decoder.consumed(bytes), 2u);
+    EXPECT_EQ(decoder.consumed(), 2u);
 }
 
 // Raw values of more than 19 bits are coded as their low 16 bits and then the rest.
@@ -36,7 +36,7 @@ TEST(arithmetic_decoder, reads_raw_bits_of_every_width) {
     for (const row& r : rows)
         EXPECT_EQ(decoder.read_bits(r.bits), r.value) << r.bits << " bits";
     EXPECT_FALSE(decoder.overrun());
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 } // namespace
