@@ -139,10 +139,10 @@ TEST(layered_chunk, every_layered_file_decodes_chunk_by_chunk_to_its_dump) {
 }
 
 // Decodes the chunk held by `bytes`, reading nothing past `limit`, in one call.
-void decode_layered_chunk(std::span<const std::byte> bytes, std::uint64_t limit,
-                          const layered_file& file, std::size_t point_count, point_xyz* out,
-                          std::size_t piece_size = byte_window::default_piece_size,
-                          std::uint64_t* furthest_read = nullptr) {
+void decode_whole_chunk(std::span<const std::byte> bytes, std::uint64_t limit,
+                        const layered_file& file, std::size_t point_count, point_xyz* out,
+                        std::size_t piece_size = byte_window::default_piece_size,
+                        std::uint64_t* furthest_read = nullptr) {
     const testing::recording_source source(bytes);
     layered_chunk_decoder decoder(piece_size);
     decoder.begin(source, 0, limit, file.info.items, point_count, file.header.transform);
@@ -152,9 +152,9 @@ void decode_layered_chunk(std::span<const std::byte> bytes, std::uint64_t limit,
     EXPECT_EQ(got, point_count);
 }
 
-void decode_layered_chunk(std::span<const std::byte> bytes, const layered_file& file,
-                          std::size_t point_count, point_xyz* out) {
-    decode_layered_chunk(bytes, bytes.size(), file, point_count, out);
+void decode_whole_chunk(std::span<const std::byte> bytes, const layered_file& file,
+                        std::size_t point_count, point_xyz* out) {
+    decode_whole_chunk(bytes, bytes.size(), file, point_count, out);
 }
 
 // The chunk's fixed part: record, count, sizes. Patching sizes keeps it where it is.
@@ -202,8 +202,8 @@ TEST(layered_chunk, layers_other_than_xy_and_z_are_never_read) {
 
     point_array points(file.header.point_count);
     std::uint64_t furthest_read = 0;
-    decode_layered_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(), points.data(),
-                         byte_window::default_piece_size, &furthest_read);
+    decode_whole_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(), points.data(),
+                       byte_window::default_piece_size, &furthest_read);
     EXPECT_TRUE(
         same_points(points, read_xyz_dump(shared_dir() / "fixtures/v14_p10_eb12.xyz.txt.gz")));
     EXPECT_LE(furthest_read, chunk.layer_offset(2));
@@ -218,7 +218,7 @@ TEST(layered_chunk, empty_z_layer_keeps_every_channel_at_the_first_z) {
     chunk.set_layer_size(1, 0);
 
     point_array points(file.header.point_count);
-    decode_layered_chunk(chunk.bytes, file, points.size(), points.data());
+    decode_whole_chunk(chunk.bytes, file, points.size(), points.data());
     point_array expected = read_xyz_dump(shared_dir() / "fixtures/v14_p6_chan.xyz.txt.gz");
     ASSERT_FALSE(expected.empty());
     for (point_xyz& p : expected)
@@ -238,7 +238,7 @@ TEST(layered_chunk, short_chunks_need_no_layers) {
     for (std::size_t count : {0u, 1u}) {
         SCOPED_TRACE(count);
         point_array points(2, untouched);
-        decode_layered_chunk(chunk.bytes, file, count, points.data());
+        decode_whole_chunk(chunk.bytes, file, count, points.data());
         const point_array expected = read_xyz_dump(shared_dir() / "fixtures/v14_p7_n1.xyz.txt.gz");
         EXPECT_EQ(points[0], count == 0 ? untouched : expected.at(0));
         EXPECT_EQ(points[1], untouched);
@@ -277,8 +277,8 @@ TEST(layered_chunk, damaged_chunks_fail_with_an_error) {
         point_array points(d.point_count);
         for (const std::size_t piece_size : {byte_window::default_piece_size, std::size_t{5}}) {
             SCOPED_TRACE(::testing::Message() << d.what << ", " << piece_size << "-byte pieces");
-            EXPECT_THROW(decode_layered_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(),
-                                              points.data(), piece_size),
+            EXPECT_THROW(decode_whole_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(),
+                                            points.data(), piece_size),
                          error);
         }
     }
@@ -294,8 +294,8 @@ TEST(layered_chunk, limit_inside_the_chunk_is_its_end) {
                                     good.layer_offset(1) - 1, good.bytes.size() - 1}) {
         SCOPED_TRACE(limit);
         std::uint64_t furthest_read = 0;
-        EXPECT_THROW(decode_layered_chunk(good.bytes, limit, file, points.size(), points.data(), 5,
-                                          &furthest_read),
+        EXPECT_THROW(decode_whole_chunk(good.bytes, limit, file, points.size(), points.data(), 5,
+                                        &furthest_read),
                      error);
         EXPECT_LE(furthest_read, limit);
     }
@@ -323,7 +323,7 @@ TEST(layered_chunk, corrupted_layer_bytes_stay_contained) {
                 chunk.set_layer_size(layer, static_cast<std::uint32_t>(at + 8 - begin));
                 ++runs;
                 try {
-                    decode_layered_chunk(chunk.bytes, file, point_count, points.data());
+                    decode_whole_chunk(chunk.bytes, file, point_count, points.data());
                 } catch (const error&) {
                     ++failures;
                 }

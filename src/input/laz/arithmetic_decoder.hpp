@@ -172,22 +172,25 @@ class arithmetic_decoder {
                 static_cast<std::uint32_t>(((std::uint64_t{value_} << 32) | ahead) >> (32 - shift));
             next_ += shift >> 3;
         } else {
-            renormalise_near_the_end(shift);
+            *this = renormalised_near_the_end(*this, shift);
         }
         length_ <<= shift;
     }
 
-    // Fewer than four bytes left in memory: the window's next piece, which starts at the first
-    // byte not consumed yet, then byte by byte (zeros past the stream's end).
-    [[gnu::noinline]] void renormalise_near_the_end(std::uint32_t shift) {
-        if (window_ != nullptr) {
-            const std::uint64_t position = window_->start() + consumed();
-            const auto held = static_cast<std::uint64_t>(end_ - next_);
-            if (window_->limit() - position > held)
-                use_piece(window_->piece_at(position), consumed());
+    // Fewer than four bytes left in memory: the window's next piece when it holds more, from the
+    // first byte not consumed yet, then byte by byte (zeros past the stream's end). Out of line
+    // and by value: the decoder's address is never taken, so wherever it is a local its state
+    // stays in registers, and the hot path around this call stays small.
+    [[gnu::noinline, gnu::cold]] static arithmetic_decoder
+    renormalised_near_the_end(arithmetic_decoder d, std::uint32_t shift) {
+        if (d.window_ != nullptr) {
+            const std::uint64_t position = d.window_->start() + d.consumed();
+            if (d.window_->limit() - position > static_cast<std::uint64_t>(d.end_ - d.next_))
+                d.use_piece(d.window_->piece_at(position), d.consumed());
         }
         for (std::uint32_t done = 0; done < shift; done += 8)
-            value_ = (value_ << 8) | next_byte();
+            d.value_ = (d.value_ << 8) | d.next_byte();
+        return d;
     }
 
     const std::uint8_t* piece_ = nullptr; // the bytes in memory, from the stream's byte
