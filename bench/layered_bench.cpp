@@ -1,10 +1,12 @@
 // Layered LAZ decoding speed: every chunk of one file decoded on one thread with one reused
-// decoder, then the whole file through decode_las_points on two threads. Prints points/s.
+// decoder, then the whole file through read_las_points on two threads. Prints points/s.
 //
-//   layered_bench [file.laz] [repeats]     (default: ../shared/bench/b14_p6_5M.laz, 3)
+//   layered_bench [file.laz] [repeats] [points per call] [pread]
+//   (default: ../shared/bench/b14_p6_5M.laz, 3, whole chunks, the file in memory)
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "common/point_array.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -55,10 +59,14 @@ int main(int argc, char** argv) {
     using namespace cloudthin;
     const std::string path = argc > 1 ? argv[1] : CLOUDTHIN_SHARED "/bench/b14_p6_5M.laz";
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::size_t points_per_call =
+        argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : SIZE_MAX;
+    const bool from_file = argc > 4 && std::string(argv[4]) == "pread";
     const std::vector<std::byte> file = read_file(path);
+    const auto in_memory = memory_source(file);
 
-    const las_header header = read_las_header(file);
-    const auto payload = find_laszip_vlr(file, header);
+    const las_header header = read_las_header(*in_memory);
+    const auto payload = find_laszip_vlr(*in_memory, header);
     if (!payload) {
         std::fprintf(stderr, "%s is not a LAZ file\n", path.c_str());
         return 1;
@@ -68,8 +76,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is not a layered LAZ file\n", path.c_str());
         return 1;
     }
-    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
-                                              info.has_variable_chunks(), header.point_count);
+    const auto chunks =
+        laz::read_chunk_table(*in_memory, header.offset_to_point_data, info.chunk_size,
+                              info.has_variable_chunks(), header.point_count);
     if (!chunks) {
         std::fprintf(stderr, "%s has no usable chunk table\n", path.c_str());
         return 1;
@@ -77,14 +86,20 @@ int main(int argc, char** argv) {
 
     point_array points(header.point_count);
     laz::layered_chunk_decoder decoder;
+    const auto source = from_file ? open_file_source(path) : memory_source(file);
     double single = 1e30;
     double single_cpu = 1e30;
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
         const double start_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-        for (const laz::chunk_entry& chunk : *chunks)
-            decoder.decode(std::span(file).subspan(chunk.offset, chunk.size), info.items,
-                           chunk.point_count, header.transform, points.data() + chunk.first_row);
+        for (const laz::chunk_entry& chunk : *chunks) {
+            decoder.begin(*source, chunk.offset, chunk.offset + chunk.size, info.items,
+                          chunk.point_count, header.transform);
+            auto out = std::span(points).subspan(chunk.first_row, chunk.point_count);
+            while (const std::size_t got =
+                       decoder.decode(out.first(std::min(points_per_call, out.size()))))
+                out = out.subspan(got);
+        }
         single = std::min(single, seconds_since(start));
         single_cpu = std::min(single_cpu, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start_cpu);
     }
@@ -95,18 +110,20 @@ int main(int argc, char** argv) {
     for (int run = 0; run < repeats; ++run) {
         const auto start = clock_type::now();
         const double start_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-        decoded = decode_las_points(file, 2).size();
+        decoded = collect_points(*read_las_points(memory_source(file), {2})).size();
         two = std::min(two, seconds_since(start));
         two_cpu = std::min(two_cpu, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start_cpu);
     }
 
     const double count = static_cast<double>(header.point_count);
-    std::printf("%s: %llu points in %zu chunks, best of %d\n", path.c_str(),
-                static_cast<unsigned long long>(header.point_count), chunks->size(), repeats);
+    std::printf("%s: %llu points in %zu chunks, best of %d, %zu points per call%s\n", path.c_str(),
+                static_cast<unsigned long long>(header.point_count), chunks->size(), repeats,
+                std::min<std::size_t>(points_per_call, info.chunk_size),
+                from_file ? ", pread" : "");
     std::printf("  1 thread,  chunks only:        %7.3f s  %6.2f M points/s  (thread CPU %.3f s, "
                 "%.2f M points/s)\n",
                 single, count / single / 1e6, single_cpu, count / single_cpu / 1e6);
-    std::printf("  2 threads, decode_las_points:  %7.3f s  %6.2f M points/s  (process CPU %.3f s, "
+    std::printf("  2 threads, read_las_points:    %7.3f s  %6.2f M points/s  (process CPU %.3f s, "
                 "%zu rows)\n",
                 two, count / two / 1e6, two_cpu, decoded);
     return 0;

@@ -1,8 +1,10 @@
 // Decoding speed of pointwise LAZ chunks on one thread, and of the whole file on one and two.
-// Usage: pointwise_bench [--runs N] [--chunks-only] [file.laz ...]
-// (default: the pointwise files of the shared bench folder, 3 runs)
+// Usage: pointwise_bench [--runs N] [--chunks-only] [--points-per-call N] [--from-file] [file.laz
+// ...] (default: the pointwise files of the shared bench folder, 3 runs, whole chunks per call, the
+// chunks read from the file in memory; --from-file reads them with pread instead)
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -66,54 +70,76 @@ void print(const char* what, timing t, double points) {
                 t.wall, points / t.wall / 1e6, t.cpu, points / t.cpu / 1e6);
 }
 
-void bench_file(const std::string& path, int runs, bool chunks_only) {
+struct bench_options {
+    int runs = 3;
+    bool chunks_only = false;
+    std::size_t points_per_call = SIZE_MAX;
+    bool from_file = false;
+};
+
+void bench_file(const std::string& path, const bench_options& options) {
+    const int runs = options.runs;
     const std::vector<std::byte> file = read_file(path);
-    const las_header header = read_las_header(file);
-    const auto payload = find_laszip_vlr(file, header);
+    const auto in_memory = memory_source(file);
+    const las_header header = read_las_header(*in_memory);
+    const auto payload = find_laszip_vlr(*in_memory, header);
     if (!payload)
         throw error(path + " is not a LAZ file");
     const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
     if (info.compressor != laz::compressor::pointwise_chunked)
         throw error(path + " is not a chunked pointwise LAZ file");
-    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
-                                              info.has_variable_chunks(), header.point_count);
+    const auto chunks =
+        laz::read_chunk_table(*in_memory, header.offset_to_point_data, info.chunk_size,
+                              info.has_variable_chunks(), header.point_count);
     if (!chunks)
         throw error(path + " has no chunk table");
 
     point_array points(header.point_count);
     laz::pointwise_chunk_decoder decoder;
+    const auto source = options.from_file ? open_file_source(path) : memory_source(file);
     const timing chunk_time = best_of(runs, [&] {
         for (const laz::chunk_entry& c : *chunks) {
-            const auto bytes = std::span(file).subspan(c.offset, c.size);
-            if (decoder.decode(bytes, info.items, c.point_count, header.transform,
-                               points.data() + c.first_row) != c.size)
+            decoder.begin(*source, c.offset, c.offset + c.size, info.items, c.point_count,
+                          header.transform);
+            auto out = std::span(points).subspan(c.first_row, c.point_count);
+            while (const std::size_t got =
+                       decoder.decode(out.first(std::min(options.points_per_call, out.size()))))
+                out = out.subspan(got);
+            if (decoder.end_offset() != c.offset + c.size)
                 throw error("chunk size mismatch");
         }
     });
     const double n = static_cast<double>(header.point_count);
-    std::printf("%s: %llu points, %zu chunks (best of %d)\n", path.c_str(),
-                static_cast<unsigned long long>(header.point_count), chunks->size(), runs);
+    std::printf("%s: %llu points, %zu chunks (best of %d, %zu points per call%s)\n", path.c_str(),
+                static_cast<unsigned long long>(header.point_count), chunks->size(), runs,
+                std::min<std::size_t>(options.points_per_call, info.chunk_size),
+                options.from_file ? ", pread" : "");
     print("chunks, 1 thread", chunk_time, n);
-    if (chunks_only)
+    if (options.chunks_only)
         return;
-    const timing one_thread = best_of(runs, [&] { decode_las_points(file, 1); });
-    const timing two_threads = best_of(runs, [&] { decode_las_points(file, 2); });
-    print("decode_las_points, 1", one_thread, n);
-    print("decode_las_points, 2", two_threads, n);
+    const timing one_thread =
+        best_of(runs, [&] { collect_points(*read_las_points(memory_source(file), {1})); });
+    const timing two_threads =
+        best_of(runs, [&] { collect_points(*read_las_points(memory_source(file), {2})); });
+    print("read_las_points, 1", one_thread, n);
+    print("read_las_points, 2", two_threads, n);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
-    int runs = 3;
-    bool chunks_only = false;
+    bench_options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--points-per-call" && i + 1 < argc)
+            options.points_per_call = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         else if (arg == "--chunks-only")
-            chunks_only = true;
+            options.chunks_only = true;
+        else if (arg == "--from-file")
+            options.from_file = true;
         else
             files.push_back(arg);
     }
@@ -121,7 +147,7 @@ int main(int argc, char** argv) {
         files = {CLOUDTHIN_SHARED "/bench/b12_p1_5M.laz", CLOUDTHIN_SHARED "/bench/b12_p3_5M.laz"};
     try {
         for (const std::string& f : files)
-            bench_file(f, runs, chunks_only);
+            bench_file(f, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -25,7 +26,7 @@ laz::chunk_entry first_chunk(std::span<const std::byte> file, const las_header& 
     const std::size_t data = header.offset_to_point_data;
     if (info.compressor == laz::compressor::pointwise)
         return {data, file.size() - data, 0, header.point_count};
-    const auto table = laz::read_chunk_table(file, data, info.chunk_size,
+    const auto table = laz::read_chunk_table(*memory_source(file), data, info.chunk_size,
                                              info.has_variable_chunks(), header.point_count);
     if (table && !table->empty())
         return table->front();
@@ -35,8 +36,7 @@ laz::chunk_entry first_chunk(std::span<const std::byte> file, const las_header& 
     return {data + 8, file.size() - data - 8, 0, points};
 }
 
-template <typename T>
-void append(std::vector<char>& out, T value) {
+template <typename T> void append(std::vector<char>& out, T value) {
     const auto* bytes = reinterpret_cast<const char*>(&value);
     out.insert(out.end(), bytes, bytes + sizeof value);
 }
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(text.data()),
                                               text.size());
         try {
-            const las_header header = read_las_header(file);
-            const auto payload = find_laszip_vlr(file, header);
+            const las_header header = read_las_header(*memory_source(file));
+            const auto payload = find_laszip_vlr(*memory_source(file), header);
             if (!payload)
                 continue;
             const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
             append(seed, static_cast<std::uint16_t>(payload->size()));
             seed.insert(seed.end(), reinterpret_cast<const char*>(payload->data()),
                         reinterpret_cast<const char*>(payload->data()) + payload->size());
-            append(seed, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.point_count, 2048)));
+            append(seed,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.point_count, 2048)));
             seed.insert(seed.end(), text.begin() + static_cast<std::ptrdiff_t>(chunk.offset),
                         text.begin() + static_cast<std::ptrdiff_t>(chunk.offset + size));
             std::ofstream(out_dir / std::filesystem::path(argv[i]).filename(), std::ios::binary)

@@ -1,10 +1,14 @@
 // Any item list and chunk bytes either decode or fail with cloudthin::error (see chunk_input.hpp).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "chunk_input.hpp"
 #include "common/error.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/layered_chunk.hpp"
@@ -32,12 +36,29 @@ cloudthin::las_header header_for(std::span<const std::byte> payload) {
     return header;
 }
 
+// Small pieces and calls of a few points: every refill and every resumed call gets mutated
+// input. The decoders live on from one input to the next, as they do in a reader's workers.
+constexpr std::size_t piece_size = 61;
+constexpr std::size_t points_per_call = 300;
+cloudthin::laz::pointwise_chunk_decoder pointwise(piece_size);
+cloudthin::laz::layered_chunk_decoder layered(piece_size);
+
+template <class decoder>
+void decode_in_calls(decoder& chunk, std::span<cloudthin::point_xyz> rows) {
+    for (std::size_t done = 0; done < rows.size();) {
+        const std::size_t got =
+            chunk.decode(rows.subspan(done, std::min(points_per_call, rows.size() - done)));
+        if (got == 0)
+            __builtin_trap(); // the chunk ended before its points
+        done += got;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cloudthin;
-    const auto input =
-        fuzz::split_chunk_input({reinterpret_cast<const std::byte*>(data), size});
+    const auto input = fuzz::split_chunk_input({reinterpret_cast<const std::byte*>(data), size});
     if (!input || input->point_count > max_points)
         return 0;
     try {
@@ -45,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             laz::read_laszip_vlr(input->laszip_payload, header_for(input->laszip_payload));
         std::vector<point_xyz> rows(input->point_count);
         const coordinate_transform transform;
-        if (info.compressor == laz::compressor::layered)
-            laz::decode_layered_chunk(input->chunk, info.items, rows.size(), transform, rows.data());
-        else if (info.compressor != laz::compressor::none)
-            laz::decode_pointwise_chunk(input->chunk, info.items, rows.size(), transform,
-                                        rows.data());
+        const auto source = memory_source(input->chunk);
+        const std::uint64_t limit = input->chunk.size();
+        if (info.compressor == laz::compressor::layered) {
+            layered.begin(*source, 0, limit, info.items, rows.size(), transform);
+            decode_in_calls(layered, rows);
+        } else if (info.compressor != laz::compressor::none) {
+            pointwise.begin(*source, 0, limit, info.items, rows.size(), transform);
+            decode_in_calls(pointwise, rows);
+        }
     } catch (const error&) {
     }
     return 0;

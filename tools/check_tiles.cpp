@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
+#include "input/byte_source.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/layered_chunk.hpp"
 #include "input/laz/pointwise_chunk.hpp"
@@ -28,13 +30,13 @@ namespace {
 using namespace cloudthin;
 
 struct laz_file {
-    explicit laz_file(const std::string& path) : mapped(path) {
-        header = read_las_header(mapped.bytes());
-        const auto payload = find_laszip_vlr(mapped.bytes(), header);
+    explicit laz_file(const std::string& path) : mapped(path), source(memory_source(mapped.bytes())) {
+        header = read_las_header(*source);
+        const auto payload = find_laszip_vlr(*source, header);
         if (!payload)
             throw std::runtime_error(path + " has no LASzip VLR");
         info = laz::read_laszip_vlr(*payload, header);
-        auto table = laz::read_chunk_table(mapped.bytes(), header.offset_to_point_data,
+        auto table = laz::read_chunk_table(*source, header.offset_to_point_data,
                                            info.chunk_size, info.has_variable_chunks(),
                                            header.point_count);
         if (!table)
@@ -46,12 +48,16 @@ struct laz_file {
     std::vector<point_xyz> decode(const laz::chunk_entry& chunk) const {
         std::vector<point_xyz> points(chunk.point_count);
         const coordinate_transform stored;
-        const auto bytes = mapped.bytes().subspan(chunk.offset, chunk.size);
+        const std::uint64_t end = chunk.offset + chunk.size;
         if (info.compressor == laz::compressor::layered) {
-            laz::decode_layered_chunk(bytes, info.items, points.size(), stored, points.data());
+            laz::layered_chunk_decoder decoder;
+            decoder.begin(*source, chunk.offset, end, info.items, points.size(), stored);
+            decoder.decode(points);
         } else {
-            const std::size_t used =
-                laz::decode_pointwise_chunk(bytes, info.items, points.size(), stored, points.data());
+            laz::pointwise_chunk_decoder decoder;
+            decoder.begin(*source, chunk.offset, end, info.items, points.size(), stored);
+            decoder.decode(points);
+            const std::uint64_t used = decoder.end_offset() - chunk.offset;
             if (used != chunk.size)
                 throw std::runtime_error("chunk at " + std::to_string(chunk.offset) + " used " +
                                          std::to_string(used) + " of its " +
@@ -61,6 +67,7 @@ struct laz_file {
     }
 
     tools::mapped_file mapped;
+    std::unique_ptr<byte_source> source;
     las_header header;
     laz::laszip_info info;
     std::vector<laz::chunk_entry> chunks;

@@ -4,6 +4,7 @@
 // The header and VLRs are kept; the LASzip VLR is added after them. Every chunk is decoded again
 // with our own POINT10 decoder right after it is encoded and must give back each input record
 // byte for byte, and consume exactly the bytes written, or the tool fails.
+#include <memory>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/byte_reader.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
@@ -109,7 +111,7 @@ void verify_chunk(const std::byte* raw, std::uint64_t count, std::span<const std
             throw std::runtime_error("encoder fault: record " + std::to_string(first + i) +
                                      " decodes differently");
     }
-    if (decoder.overrun() || decoder.consumed(stream) != stream.size())
+    if (decoder.overrun() || decoder.consumed() != stream.size())
         throw std::runtime_error("encoder fault: the chunk at record " + std::to_string(first) +
                                  " is not consumed exactly");
 }
@@ -122,8 +124,9 @@ void write_all(std::FILE* out, const void* data, std::size_t size, const char* p
 void encode(const std::string& input, const char* output, std::uint32_t chunk_points) {
     const tools::mapped_file mapped(input);
     const std::span<const std::byte> file = mapped.bytes();
-    const las_header header = read_las_header(file);
-    if (header.compression_flagged || find_laszip_vlr(file, header))
+    const std::unique_ptr<byte_source> source = memory_source(file);
+    const las_header header = read_las_header(*source);
+    if (header.compression_flagged || find_laszip_vlr(*source, header))
         throw std::runtime_error("the input is already compressed");
     if (header.point_format != 0 || header.record_length != record_length)
         throw std::runtime_error("only point format 0 with 20-byte records can be encoded");

@@ -8,6 +8,8 @@
 #include <exception>
 #include <vector>
 
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/read_las_points.hpp"
 #include "support_file.hpp"
@@ -19,8 +21,10 @@ int main(int argc, char** argv) {
     }
     try {
         const std::vector<std::byte> file = cloudthin::tools::read_file(argv[1]);
-        const cloudthin::las_header header = cloudthin::read_las_header(file);
-        const cloudthin::point_array points = cloudthin::decode_las_points(file);
+        const cloudthin::las_header header =
+            cloudthin::read_las_header(*cloudthin::memory_source(file));
+        const cloudthin::point_array points =
+            cloudthin::collect_points(*cloudthin::read_las_points(cloudthin::memory_source(file)));
 
         std::vector<std::byte> head(file.begin(), file.begin() + header.header_size);
         const auto format = static_cast<std::byte>(header.point_format);

@@ -6,6 +6,7 @@
 // the point before it, so moving the first record moves the whole chunk. The output gets a new
 // chunk table, point counts (legacy and 64-bit, by return too) and bounds; EVLRs are carried
 // over. check_tiles verifies an output against its input.
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/byte_reader.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
@@ -94,15 +96,16 @@ std::vector<std::byte> tiled_prefix(std::span<const std::byte> file, const las_h
 void tile(const std::string& input, const char* output, std::uint64_t copies) {
     const tools::mapped_file mapped(input);
     const std::span<const std::byte> file = mapped.bytes();
-    const las_header header = read_las_header(file);
-    const auto payload = find_laszip_vlr(file, header);
+    const std::unique_ptr<byte_source> source = memory_source(file);
+    const las_header header = read_las_header(*source);
+    const auto payload = find_laszip_vlr(*source, header);
     if (!payload)
         throw std::runtime_error("not a LAZ file (no LASzip VLR)");
     const laz::laszip_info info = laz::read_laszip_vlr(*payload, header);
     if (info.compressor != laz::compressor::pointwise_chunked &&
         info.compressor != laz::compressor::layered)
         throw std::runtime_error("only chunked LAZ (compressor 2 or 3) can be tiled");
-    const auto chunks = laz::read_chunk_table(file, header.offset_to_point_data, info.chunk_size,
+    const auto chunks = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
                                               info.has_variable_chunks(), header.point_count);
     if (!chunks || chunks->empty())
         throw std::runtime_error("the input has no usable chunk table");

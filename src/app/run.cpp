@@ -1,15 +1,19 @@
 #include "app/run.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/normalize_path.hpp"
+#include "app/progress_stream.hpp"
 #include "common/error.hpp"
-#include "common/point_array_stream.hpp"
+#include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
+#include "pcd/output_place.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
@@ -31,6 +35,32 @@ void refuse_output_over_input(const struct stat& input, const std::string& outpu
         throw error("输出文件与输入文件是同一个文件, 为保护输入拒绝写入: " + output_path);
 }
 
+// Coordinates moved by less than this in float32 are as exact as surveys are; beyond it the
+// user is told once.
+constexpr double rounding_worth_a_warning = 1e-3;
+
+void warn_about_rounding(const pcd_write_summary& summary) {
+    if (!(summary.largest_rounding_error > rounding_worth_a_warning))
+        return;
+    // Fixed notation reads best for survey coordinates; beyond that, the exponent form.
+    const char* magnitude_format = summary.at_magnitude < 1e15 ? "%.2f" : "%.6g";
+    char magnitude[64];
+    std::snprintf(magnitude, sizeof magnitude, magnitude_format, summary.at_magnitude);
+    char line[512];
+    if (std::isinf(summary.largest_rounding_error))
+        std::snprintf(line, sizeof line,
+                      "警告：binary 数据以 32 位浮点数存储坐标, 绝对值为 %s 的坐标超出其范围, "
+                      "已写为 inf; 需要完整精度请改用 --format ascii",
+                      magnitude);
+    else
+        std::snprintf(line, sizeof line,
+                      "警告：binary 数据以 32 位浮点数存储坐标, 舍入误差最大 %.3g "
+                      "(出现在绝对值为 %s 的坐标上); 需要完整精度请改用 --format ascii "
+                      "或先将点云平移到局部原点",
+                      summary.largest_rounding_error, magnitude);
+    std::cerr << line << std::endl;
+}
+
 } // namespace
 
 int run(const run_options& options) {
@@ -41,26 +71,28 @@ int run(const run_options& options) {
     if (::stat(input_path.c_str(), &input) != 0) {
         const int code = errno;
         if (is_missing(code)) {
-            std::cerr << "错误：输入文件不存在: " << input_path << '\n';
+            std::cerr << "错误：输入文件不存在: " << input_path << std::endl;
             return 1;
         }
-        throw error("无法检查输入路径 " + input_path + ": " + std::strerror(code));
+        throw error("无法检查输入路径 " + input_path + ": " + describe_system_error(code));
     }
     refuse_output_over_input(input, output_path);
 
-    std::cout << "读取: " << input_path << '\n';
-    point_array points = read_las_points(input_path);
-    std::cout << "原始点数: " << points.size() << '\n';
-    const std::unique_ptr<point_stream> thinned =
-        apply_thinning(std::make_unique<point_array_stream>(std::move(points)), options, std::cout);
-    points = collect_points(*thinned);
-    std::cout << "写入: " << output_path << " (format=" << options.format << ")\n";
-    point_array_stream stream(std::move(points));
+    // When the PCD itself goes to standard output, the reports must not mix into its bytes.
+    std::ostream& report = leads_to_descriptor(output_path, STDOUT_FILENO) ? std::cerr : std::cout;
+
+    // Each line is flushed as it is printed, so a log under a pipe follows the run.
+    report << "读取: " << input_path << std::endl;
+    std::unique_ptr<point_stream> points = read_las_points(input_path);
+    report << "原始点数: " << points->size() << std::endl;
+    points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
+    points = apply_thinning(std::move(points), options, report);
+    report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
     if (options.format == "ascii")
-        write_pcd_ascii(output_path, stream);
+        write_pcd_ascii(output_path, *points);
     else
-        write_pcd_binary(output_path, stream);
-    std::cout << "完成\n";
+        warn_about_rounding(write_pcd_binary(output_path, *points));
+    report << "完成" << std::endl;
     return 0;
 }
 

@@ -13,15 +13,16 @@ namespace cloudthin {
 
 static_assert(std::endian::native == std::endian::little, "file fields are read as host integers");
 
-// Little-endian field loads from unaligned bytes; the caller has checked the bounds.
+// Little-endian field loads from unaligned bytes, for hot loops over records whose bounds were
+// checked once for the whole run; headers and tables are read through byte_reader.
 template <class T> T load_le(const std::byte* at) {
     T value;
     std::memcpy(&value, at, sizeof(T));
     return value;
 }
 
-// Bounds-checked little-endian reads from a span, for headers and tables. `what` names the
-// structure in the error message.
+// Bounds-checked little-endian reads from a span (a byte_source view), the one way the header,
+// VLRs, LASzip record and chunk table are parsed. `what` names the structure in the error message.
 class byte_reader {
   public:
     byte_reader(std::span<const std::byte> bytes, const char* what) : bytes_(bytes), what_(what) {}

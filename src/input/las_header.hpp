@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
+#include "input/byte_source.hpp"
 #include "input/coordinate_transform.hpp"
 
 namespace cloudthin {
@@ -15,8 +15,8 @@ struct las_header {
     std::uint16_t header_size = 0;
     std::uint32_t offset_to_point_data = 0;
     std::uint32_t vlr_count = 0;
-    std::uint8_t point_format = 0;     // low six bits of the format byte
-    bool compression_flagged = false;  // bit 6 or 7 of the format byte
+    std::uint8_t point_format = 0;    // low six bits of the format byte
+    bool compression_flagged = false; // bit 6 or 7 of the format byte
     std::uint16_t record_length = 0;
     std::uint64_t point_count = 0;
     coordinate_transform transform;
@@ -26,7 +26,7 @@ struct las_header {
 std::size_t minimum_record_length(std::uint8_t point_format);
 
 // Parses and validates the header at the start of `file`. Throws error for anything that is not
-// a LAS header this reader accepts.
-las_header read_las_header(std::span<const std::byte> file);
+// a LAS header this reader accepts (an empty or short file says how many bytes it has).
+las_header read_las_header(const byte_source& file);
 
 } // namespace cloudthin

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
+#include <vector>
 
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 
 namespace cloudthin {
@@ -11,7 +12,7 @@ namespace cloudthin {
 // The payload of the LASzip VLR (user id "laszip encoded", record id 22204), if the VLR walk
 // between the header and the point data finds one. The walk stops at the first VLR that does not
 // fit before the point data, as a VLR count the space cannot hold is common in the wild.
-std::optional<std::span<const std::byte>> find_laszip_vlr(std::span<const std::byte> file,
-                                                          const las_header& header);
+std::optional<std::vector<std::byte>> find_laszip_vlr(const byte_source& file,
+                                                      const las_header& header);
 
 } // namespace cloudthin

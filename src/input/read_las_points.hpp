@@ -1,19 +1,27 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <memory>
 #include <string>
 
-#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
+#include "input/byte_source.hpp"
 
 namespace cloudthin {
 
-// Every point record of a LAS or LAZ file, in file order, as scaled coordinates. The form is told
-// from the content. Throws error when the file cannot be read or is not a valid LAS/LAZ file.
-point_array read_las_points(const std::string& filepath);
+struct reader_options {
+    unsigned workers = 0;             // decoding threads for LAZ chunks; 0 = one per available core
+    std::size_t block_points = 65536; // points per block handed on
+};
 
-// The same for a whole file already in memory, decoding compressed chunks on `workers` threads
-// (0 = one per core).
-point_array decode_las_points(std::span<const std::byte> file, unsigned workers = 0);
+// Opens a LAS or LAZ file as a stream of its points in file order, as scaled coordinates; the
+// form is told from the content. Before returning it has read and checked the header, the VLRs,
+// the LASzip record and the chunk table, so size() is the checked count; damaged point data is
+// found while streaming and thrown from next(). Every error names the file.
+std::unique_ptr<point_stream> read_las_points(const std::string& filepath, reader_options = {});
+
+// The same over any byte source, which the stream keeps; its errors do not name a file.
+std::unique_ptr<point_stream> read_las_points(std::unique_ptr<byte_source> source,
+                                              reader_options = {});
 
 } // namespace cloudthin

@@ -41,9 +41,9 @@ void write_file(const fs::path& path, const std::vector<std::byte>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Small files whose headers or tables declare far more than they hold, run through the whole
-// program: status 1 with one diagnostic line naming the input, nothing left in the output's
-// directory, and memory that follows the real size rather than the declared one.
+// Small files whose headers or tables declare far more than they hold (and an empty one), run
+// through the whole program: status 1 with one diagnostic line naming the input, nothing left in
+// the output's directory, and memory that follows the real size rather than the declared one.
 TEST(hostile_input, declared_but_absent_data_fails_fast_in_little_memory) {
     const auto las12 = read_file(test_data / "one_point.las");
     const auto las14 = read_file(test_data / "thousand.las");
@@ -69,6 +69,7 @@ TEST(hostile_input, declared_but_absent_data_fails_fast_in_little_memory) {
         {"item_count_ffff.laz", patched(laz, laszip_body_at(laz) + 32, std::uint16_t{0xFFFF})},
         {"chunk_size_1.laz", patched(layered, laszip_body_at(layered) + 12, std::uint32_t{1})},
         {"garbage_chunks.laz", garbage_chunks},
+        {"empty.las", {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -79,6 +80,9 @@ TEST(hostile_input, declared_but_absent_data_fails_fast_in_little_memory) {
         EXPECT_EQ(result.err.rfind(std::string("错误：") + r.name + ": ", 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.err.find("内存不足"), std::string::npos) << result.err;
+        if (r.bytes.empty()) {
+            EXPECT_NE(result.err.find("文件为空 (0 字节)"), std::string::npos) << result.err;
+        }
         std::vector<fs::path> left;
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
             left.push_back(entry.path().filename());

@@ -110,8 +110,14 @@ TEST(output_faults, writes_into_standard_output_when_it_is_a_pipe) {
         const int status = wait_for_cloudthin(pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        // Where the reports go when the data takes standard output is the run's business.
-        EXPECT_NE(received.find(expected_pcd(format)), std::string::npos);
+        // The pipe carries the PCD alone; the reports move to standard error.
+        EXPECT_EQ(received, expected_pcd(format));
+        const std::string reports = "读取: " + (test_data / "thousand.las").string() +
+                                    "\n原始点数: 1000\n未启用抽稀\n写入: /dev/stdout (format=" +
+                                    format + ")\n";
+        const std::string err = read_text(dir / "err");
+        EXPECT_TRUE(err.starts_with(reports)) << err;
+        EXPECT_TRUE(err.ends_with("\n完成\n")) << err;
         EXPECT_EQ(snapshot(dir.path()).size(), 1u);
     }
 }
@@ -128,8 +134,10 @@ TEST(output_faults, a_pipe_without_reader_is_reported) {
     const int status = wait_for_cloudthin(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_text(dir / "err"),
-              "错误：无法写入输出文件 /dev/stdout: 读取端已关闭 (Broken pipe)\n");
+    EXPECT_EQ(read_text(dir / "err"), "读取: " + (test_data / "thousand.las").string() +
+                                          "\n原始点数: 1000\n未启用抽稀\n写入: /dev/stdout "
+                                          "(format=binary)\n错误：无法写入输出文件 /dev/stdout: "
+                                          "读取端已关闭 (Broken pipe)\n");
 }
 
 // Whether `pid` has a descriptor open on a file inside `dir` (the output or its temporary).

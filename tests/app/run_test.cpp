@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -91,6 +92,44 @@ TEST(run, refuses_an_output_that_is_the_input_through_a_hard_link) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("alias.pcd"), std::string::npos) << result.err;
     EXPECT_EQ(read_text(dir / "in.las"), read_text(test_data / "one_point.las"));
+}
+
+} // namespace
+} // namespace cloudthin
+
+namespace cloudthin {
+namespace {
+
+// Binary data narrows to float32: at survey coordinates (y ≈ 4 002 467 here) that moves points by
+// centimetres, which the run says once on standard error; small coordinates and ascii data stay
+// silent.
+TEST(run, warns_once_when_binary_rounding_moves_coordinates) {
+    const temp_dir dir;
+    const auto survey = run_cloudthin({(test_data / "thousand.las").string(), "out.pcd"}, dir.path());
+    ASSERT_EQ(survey.status, 0) << survey.err;
+    EXPECT_TRUE(survey.err.starts_with("警告：binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.1"))
+        << survey.err;
+    EXPECT_EQ(std::count(survey.err.begin(), survey.err.end(), '\n'), 1) << survey.err;
+    EXPECT_NE(survey.err.find("4002"), std::string::npos) << survey.err;
+
+    const auto ascii = run_cloudthin(
+        {(test_data / "thousand.las").string(), "out.pcd", "--format", "ascii"}, dir.path());
+    ASSERT_EQ(ascii.status, 0);
+    EXPECT_EQ(ascii.err, "");
+
+    // The same file scaled down to coordinates below a metre: float32 keeps them to well under
+    // a millimetre.
+    std::string bytes = read_text(test_data / "thousand.las");
+    for (int axis = 0; axis < 3; ++axis) {
+        const double scale = 1e-7;
+        const double offset = 0.0;
+        std::memcpy(bytes.data() + 131 + 8 * axis, &scale, sizeof scale);
+        std::memcpy(bytes.data() + 155 + 8 * axis, &offset, sizeof offset);
+    }
+    testing::write_text_file(dir / "small.las", bytes);
+    const auto small = run_cloudthin({"small.las", "small.pcd"}, dir.path());
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.err, "");
 }
 
 } // namespace

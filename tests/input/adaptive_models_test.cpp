@@ -43,7 +43,7 @@ TEST(adaptive_models, decode_what_the_format_schedule_codes) {
             mismatches += decoder.decode_symbol(model) != s;
         EXPECT_EQ(mismatches, 0u);
         EXPECT_FALSE(decoder.overrun());
-        EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+        EXPECT_EQ(decoder.consumed(), bytes.size());
     }
 }
 
@@ -66,7 +66,7 @@ TEST(adaptive_models, bit_model_follows_the_format_schedule) {
     for (const std::uint32_t b : expected)
         mismatches += decoder.decode_bit(model) != b;
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 } // namespace

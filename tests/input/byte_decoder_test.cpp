@@ -38,7 +38,7 @@ TEST(byte_v1_decoder, decodes_every_byte_in_its_context) {
         extra.decode(decoder);
         EXPECT_EQ(extra.last(), p);
     }
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 // Each byte's first symbol costs about one compressed byte, so a record length the stream cannot
@@ -51,7 +51,7 @@ TEST(byte_v2_decoder, stops_at_the_end_of_a_short_stream) {
     arithmetic_decoder decoder;
     decoder.init(stream);
     EXPECT_THROW(extra.decode(decoder), error);
-    EXPECT_EQ(decoder.consumed(stream), stream.size());
+    EXPECT_EQ(decoder.consumed(), stream.size());
 }
 
 } // namespace

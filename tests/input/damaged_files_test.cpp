@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/error.hpp"
+#include "input/decode_in_memory.hpp"
 #include "input/read_las_points.hpp"
 #include "support/shared_data.hpp"
 
@@ -11,6 +12,7 @@ namespace cloudthin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::decode_in_memory;
 using testing::patched;
 using testing::same_points;
 
@@ -20,7 +22,7 @@ using testing::same_points;
                                                     const point_array& intact, bool exact) {
     point_array points;
     try {
-        points = decode_las_points(bytes, 1);
+        points = decode_in_memory(bytes, {1});
     } catch (const error& e) {
         if (std::string_view(e.what()).find('\n') != std::string_view::npos)
             return ::testing::AssertionFailure() << "multi-line diagnostic: " << e.what();
@@ -50,7 +52,7 @@ void check_damage(const fs::path& path, std::size_t dense, std::size_t tail, std
     SCOPED_TRACE(path.filename().string());
     const std::vector<std::byte> file = testing::read_file(path);
     ASSERT_FALSE(file.empty());
-    const point_array intact = decode_las_points(file, 1);
+    const point_array intact = decode_in_memory(file, {1});
     const auto offsets = damage_offsets(file.size(), dense, tail, step);
     for (const std::size_t length : offsets) {
         SCOPED_TRACE("cut at " + std::to_string(length));
@@ -80,8 +82,8 @@ TEST(damaged_files, shared_laz_files_fail_cleanly_when_cut_or_flipped) {
     const fs::path fixtures = testing::shared_dir() / "fixtures";
     check_damage(fixtures / "v10_p1_c5000.laz", 700, 80, 2999, 7);
     check_damage(fixtures / "v14_p6_copc.copc.laz", 1400, 100, 4001, 11);
-    check_damage(testing::shared_dir() / "public/files/lazrs_point-version-1-point-wise.laz", 800, 0,
-                 4999, 7);
+    check_damage(testing::shared_dir() / "public/files/lazrs_point-version-1-point-wise.laz", 800,
+                 0, 4999, 7);
 }
 
 // A tiny file whose header or tables declare huge amounts of data fails at once, or decodes
@@ -96,25 +98,25 @@ TEST(damaged_files, declared_sizes_the_file_cannot_back_are_not_trusted) {
     std::memcpy(&table_at, &laz[laz_points_at], 8);
     const auto chunk_count_at = static_cast<std::size_t>(table_at) + 4;
 
-    const point_array laz_points = decode_las_points(laz, 1);
-    const point_array las_points = decode_las_points(las, 1);
+    const point_array laz_points = decode_in_memory(laz, {1});
+    const point_array las_points = decode_in_memory(las, {1});
     struct row {
         std::vector<std::byte> bytes;
         const point_array* decodes_to; // nullptr: must fail
     };
     const row rows[] = {
-        {patched(las, 107, std::uint32_t{0xFFFFFFFF}), nullptr},             // legacy count
-        {patched(las, 96, std::uint32_t{0xFFFFFFF0}), nullptr},              // point data offset
-        {patched(las, 100, std::uint32_t{0xFFFFFFFF}), &las_points},         // VLR count
-        {patched(laz, 247, std::uint64_t{1'000'000'000'000}), &laz_points},  // shadowed 64-bit count
+        {patched(las, 107, std::uint32_t{0xFFFFFFFF}), nullptr},            // legacy count
+        {patched(las, 96, std::uint32_t{0xFFFFFFF0}), nullptr},             // point data offset
+        {patched(las, 100, std::uint32_t{0xFFFFFFFF}), &las_points},        // VLR count
+        {patched(laz, 247, std::uint64_t{1'000'000'000'000}), &laz_points}, // shadowed 64-bit count
         {patched(patched(laz, 247, std::uint64_t{1'000'000'000'000}), 107, std::uint32_t{0}),
-         nullptr},                                                           // 10^12 points
+         nullptr},                                                              // 10^12 points
         {patched(laz, chunk_count_at, std::uint32_t{0xFFFFFFFF}), &laz_points}, // 2^32 - 1 chunks
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         if (rows[i].decodes_to == nullptr)
-            EXPECT_THROW(decode_las_points(rows[i].bytes, 1), error);
+            EXPECT_THROW(decode_in_memory(rows[i].bytes, {1}), error);
         else
             EXPECT_TRUE(fails_cleanly_or_decodes(rows[i].bytes, *rows[i].decodes_to, true));
     }

@@ -63,7 +63,7 @@ TEST(gpstime11_v2_decoder, follows_deltas_and_interleaved_sequences) {
         gps.decode(decoder);
         EXPECT_EQ(gps.last(), t);
     }
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 // Valid data switches sequence at most once per point; a stream that keeps switching is

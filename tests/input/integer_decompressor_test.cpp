@@ -58,7 +58,7 @@ TEST(integer_decompressor, maps_classes_and_correctors) {
         EXPECT_EQ(ic.decompress(decoder, r.prediction, 1), r.real);
         EXPECT_EQ(ic.k(), r.k);
         EXPECT_EQ(decoder.read_bits(16), 0xBEEFu);
-        EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+        EXPECT_EQ(decoder.consumed(), bytes.size());
     }
 }
 
@@ -82,7 +82,7 @@ TEST(integer_decompressor, keeps_contexts_apart_and_resets) {
             EXPECT_EQ(ic.decompress(decoder, 0, i % 3), values[i])
                 << "chunk " << chunk << ", " << i;
     }
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "input/las_vlr.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/layered_chunk.hpp"
+#include "support/recording_source.hpp"
 #include "support/shared_data.hpp"
 
 namespace cloudthin::laz {
@@ -33,8 +36,9 @@ struct layered_file {
 layered_file load(const std::filesystem::path& path) {
     layered_file file;
     file.bytes = read_file(path);
-    file.header = read_las_header(file.bytes);
-    file.info = read_laszip_vlr(find_laszip_vlr(file.bytes, file.header).value(), file.header);
+    file.header = read_las_header(*memory_source(file.bytes));
+    file.info = read_laszip_vlr(find_laszip_vlr(*memory_source(file.bytes), file.header).value(),
+                                file.header);
     file.first_chunk = file.header.offset_to_point_data + 8;
     auto table = load_le<std::int64_t>(file.bytes.data() + file.header.offset_to_point_data);
     if (table == -1) // written to a stream: the offset is the file's last 8 bytes
@@ -66,36 +70,91 @@ std::vector<std::pair<std::filesystem::path, std::filesystem::path>> layered_fil
     return files;
 }
 
-// Follows the chunks by their own sizes, as a reader without a chunk table must.
+// How a chunk is read: points per decode call, and bytes per piece of the layer windows.
+struct reading {
+    std::size_t points_per_call;
+    std::size_t piece_size;
+};
+
+// Follows the chunks by their own sizes, as a reader without a chunk table must, checking that
+// no chunk reads past its end or a piece longer than the window's (or than the chunk's fixed
+// part, which is read at once).
 point_array walk_and_decode(const layered_file& file, layered_chunk_decoder& decoder,
-                            std::size_t& end) {
+                            const reading& r, std::uint64_t& end) {
     point_array points(file.header.point_count);
-    std::size_t offset = file.first_chunk;
+    const testing::recording_source source(file.bytes);
+    std::uint64_t offset = file.first_chunk;
     for (std::size_t row = 0; row < points.size();) {
-        const auto rest = std::span(file.bytes).subspan(offset);
-        const layered_chunk_layout layout = read_layered_chunk_layout(rest, file.info.items);
+        const layered_chunk_layout layout =
+            read_layered_chunk_layout(source, offset, file.bytes.size(), file.info.items);
         const std::size_t count = std::min<std::size_t>(layout.point_count, points.size() - row);
-        decoder.decode(rest.first(layout.size), file.info.items, count, file.header.transform,
-                       points.data() + row);
+        source.furthest_end = 0;
+        decoder.begin(source, offset, offset + layout.size, file.info.items, count,
+                      file.header.transform);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t got = decoder.decode(
+                std::span(points).subspan(row + done, std::min(r.points_per_call, count - done)));
+            if (got == 0) {
+                ADD_FAILURE() << "chunk at " << offset << " stopped after " << done << " points";
+                break;
+            }
+            done += got;
+        }
+        point_xyz extra{};
+        EXPECT_EQ(decoder.decode({&extra, 1}), 0u) << "more points than the chunk holds";
+        EXPECT_LE(source.furthest_end, offset + layout.size);
         row += count;
         offset += layout.size;
     }
+    // No item has more layers than bytes in the record.
+    const std::size_t fixed_part = file.header.record_length + 4 + 4 * file.header.record_length;
+    EXPECT_LE(source.longest_view, std::max(r.piece_size, fixed_part));
     end = offset;
     return points;
 }
 
+// Tiny pieces refill the windows at nearly every point, and a call per point or per few points
+// carries the decoder's state across calls.
 TEST(layered_chunk, every_layered_file_decodes_chunk_by_chunk_to_its_dump) {
     CLOUDTHIN_REQUIRE_SHARED();
-    layered_chunk_decoder decoder;
+    const reading readings[] = {{SIZE_MAX, byte_window::default_piece_size}, {1, 5}, {7, 64}};
+    std::vector<std::unique_ptr<layered_chunk_decoder>> decoders;
+    for (const reading& r : readings)
+        decoders.push_back(std::make_unique<layered_chunk_decoder>(r.piece_size));
     const auto files = layered_files();
     for (const auto& [path, dump] : files) {
         SCOPED_TRACE(path.filename().string());
         const layered_file file = load(path);
-        std::size_t end = 0;
-        EXPECT_TRUE(same_points(walk_and_decode(file, decoder, end), read_xyz_dump(dump)));
-        EXPECT_EQ(end, file.table_offset) << "chunk sizes do not add up to the point area";
+        const point_array expected = read_xyz_dump(dump);
+        for (std::size_t i = 0; i < std::size(readings); ++i) {
+            const reading& r = readings[i];
+            SCOPED_TRACE(::testing::Message() << r.points_per_call << " points per call, "
+                                              << r.piece_size << "-byte pieces");
+            std::uint64_t end = 0;
+            EXPECT_TRUE(same_points(walk_and_decode(file, *decoders[i], r, end), expected));
+            EXPECT_EQ(end, file.table_offset) << "chunk sizes do not add up to the point area";
+        }
     }
     EXPECT_GE(files.size(), 25u);
+}
+
+// Decodes the chunk held by `bytes`, reading nothing past `limit`, in one call.
+void decode_whole_chunk(std::span<const std::byte> bytes, std::uint64_t limit,
+                        const layered_file& file, std::size_t point_count, point_xyz* out,
+                        std::size_t piece_size = byte_window::default_piece_size,
+                        std::uint64_t* furthest_read = nullptr) {
+    const testing::recording_source source(bytes);
+    layered_chunk_decoder decoder(piece_size);
+    decoder.begin(source, 0, limit, file.info.items, point_count, file.header.transform);
+    const std::size_t got = decoder.decode({out, point_count});
+    if (furthest_read != nullptr)
+        *furthest_read = source.furthest_end;
+    EXPECT_EQ(got, point_count);
+}
+
+void decode_whole_chunk(std::span<const std::byte> bytes, const layered_file& file,
+                        std::size_t point_count, point_xyz* out) {
+    decode_whole_chunk(bytes, bytes.size(), file, point_count, out);
 }
 
 // The chunk's fixed part: record, count, sizes. Patching sizes keeps it where it is.
@@ -122,7 +181,9 @@ struct chunk_bytes {
 
 chunk_bytes copy_first_chunk(const layered_file& file, std::size_t layers) {
     const auto chunk = first_chunk(file);
-    const std::size_t size = read_layered_chunk_layout(chunk, file.info.items).size;
+    const testing::recording_source source(chunk);
+    const std::size_t size =
+        read_layered_chunk_layout(source, 0, chunk.size(), file.info.items).size;
     return {{chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size)},
             file.header.record_length,
             layers};
@@ -140,10 +201,12 @@ TEST(layered_chunk, layers_other_than_xy_and_z_are_never_read) {
               chunk.bytes.end(), std::byte{0xA5});
 
     point_array points(file.header.point_count);
-    decode_layered_chunk(chunk.bytes, file.info.items, points.size(), file.header.transform,
-                         points.data());
+    std::uint64_t furthest_read = 0;
+    decode_whole_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(), points.data(),
+                       byte_window::default_piece_size, &furthest_read);
     EXPECT_TRUE(
         same_points(points, read_xyz_dump(shared_dir() / "fixtures/v14_p10_eb12.xyz.txt.gz")));
+    EXPECT_LE(furthest_read, chunk.layer_offset(2));
 }
 
 TEST(layered_chunk, empty_z_layer_keeps_every_channel_at_the_first_z) {
@@ -155,8 +218,7 @@ TEST(layered_chunk, empty_z_layer_keeps_every_channel_at_the_first_z) {
     chunk.set_layer_size(1, 0);
 
     point_array points(file.header.point_count);
-    decode_layered_chunk(chunk.bytes, file.info.items, points.size(), file.header.transform,
-                         points.data());
+    decode_whole_chunk(chunk.bytes, file, points.size(), points.data());
     point_array expected = read_xyz_dump(shared_dir() / "fixtures/v14_p6_chan.xyz.txt.gz");
     ASSERT_FALSE(expected.empty());
     for (point_xyz& p : expected)
@@ -176,8 +238,7 @@ TEST(layered_chunk, short_chunks_need_no_layers) {
     for (std::size_t count : {0u, 1u}) {
         SCOPED_TRACE(count);
         point_array points(2, untouched);
-        decode_layered_chunk(chunk.bytes, file.info.items, count, file.header.transform,
-                             points.data());
+        decode_whole_chunk(chunk.bytes, file, count, points.data());
         const point_array expected = read_xyz_dump(shared_dir() / "fixtures/v14_p7_n1.xyz.txt.gz");
         EXPECT_EQ(points[0], count == 0 ? untouched : expected.at(0));
         EXPECT_EQ(points[1], untouched);
@@ -211,13 +272,32 @@ TEST(layered_chunk, damaged_chunks_fail_with_an_error) {
         {"more points than the layers hold", [](chunk_bytes&) {}, 100000},
     };
     for (const damage& d : cases) {
-        SCOPED_TRACE(d.what);
         chunk_bytes chunk = good;
         d.apply(chunk);
         point_array points(d.point_count);
-        EXPECT_THROW(decode_layered_chunk(chunk.bytes, file.info.items, points.size(),
-                                          file.header.transform, points.data()),
+        for (const std::size_t piece_size : {byte_window::default_piece_size, std::size_t{5}}) {
+            SCOPED_TRACE(::testing::Message() << d.what << ", " << piece_size << "-byte pieces");
+            EXPECT_THROW(decode_whole_chunk(chunk.bytes, chunk.bytes.size(), file, points.size(),
+                                            points.data(), piece_size),
+                         error);
+        }
+    }
+}
+
+// A limit short of the chunk's end is where its bytes end: never read past, and an error.
+TEST(layered_chunk, limit_inside_the_chunk_is_its_end) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    const layered_file file = load(shared_dir() / "fixtures/v14_p8_n1000.laz");
+    const chunk_bytes good = copy_first_chunk(file, 11);
+    point_array points(file.header.point_count);
+    for (const std::size_t limit : {std::size_t{0}, good.data_offset() - 1,
+                                    good.layer_offset(1) - 1, good.bytes.size() - 1}) {
+        SCOPED_TRACE(limit);
+        std::uint64_t furthest_read = 0;
+        EXPECT_THROW(decode_whole_chunk(good.bytes, limit, file, points.size(), points.data(), 5,
+                                        &furthest_read),
                      error);
+        EXPECT_LE(furthest_read, limit);
     }
 }
 
@@ -243,8 +323,7 @@ TEST(layered_chunk, corrupted_layer_bytes_stay_contained) {
                 chunk.set_layer_size(layer, static_cast<std::uint32_t>(at + 8 - begin));
                 ++runs;
                 try {
-                    decode_layered_chunk(chunk.bytes, file.info.items, point_count,
-                                         file.header.transform, points.data());
+                    decode_whole_chunk(chunk.bytes, file, point_count, points.data());
                 } catch (const error&) {
                     ++failures;
                 }

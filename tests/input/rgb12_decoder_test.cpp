@@ -46,7 +46,7 @@ TEST(rgb12_v1_decoder, decodes_changed_bytes_in_order) {
         rgb.decode(decoder);
         EXPECT_EQ(rgb.last(), p);
     }
-    EXPECT_EQ(decoder.consumed(bytes), bytes.size());
+    EXPECT_EQ(decoder.consumed(), bytes.size());
 }
 
 } // namespace

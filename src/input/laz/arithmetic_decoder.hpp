@@ -6,34 +6,37 @@
 #include <span>
 
 #include "input/laz/adaptive_models.hpp"
+#include "input/laz/byte_window.hpp"
 
 namespace cloudthin::laz {
 
 inline constexpr std::uint32_t ac_min_length = 0x01000000u;
 inline constexpr std::uint32_t ac_max_length = 0xFFFFFFFFu;
 
-// Range decoder over one arithmetic-coded stream (laz-format §4). It never reads outside the
-// bytes it was given: past their end it feeds zeros and remembers the overrun, which the caller
-// checks once per chunk (a valid stream is consumed exactly, §3.7).
+// Range decoder over one arithmetic-coded stream (laz-format §4), held whole in memory or read
+// from a window a piece at a time. It never reads outside the stream: past its end it feeds zeros
+// and remembers the overrun, which the caller checks once per point (a valid stream is consumed
+// exactly, §3.7).
 class arithmetic_decoder {
   public:
     // Starts decoding at the first byte of `bytes` (reads the 4 initial bytes).
     void init(std::span<const std::byte> bytes) {
-        next_ = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        end_ = next_ + bytes.size();
-        overrun_ = false;
-        length_ = ac_max_length;
-        value_ = 0;
-        for (int i = 0; i < 4; ++i)
-            value_ = (value_ << 8) | next_byte();
+        window_ = nullptr;
+        start(bytes);
+    }
+
+    // Starts decoding at the window's start, reading on up to its limit; the window must outlive
+    // the decoding.
+    void init(byte_window& window) {
+        window_ = &window;
+        start(window.piece_at(window.start()));
     }
 
     // Bytes consumed so far, counted from the start of the stream.
-    std::size_t consumed(std::span<const std::byte> bytes) const {
-        return static_cast<std::size_t>(next_ -
-                                        reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint64_t consumed() const {
+        return piece_position_ + static_cast<std::uint64_t>(next_ - piece_);
     }
-    // True once the decoder has wanted more bytes than it was given.
+    // True once the decoder has wanted more bytes than the stream holds.
     bool overrun() const { return overrun_; }
 
     std::uint32_t decode_bit(bit_model& m) {
@@ -134,6 +137,22 @@ class arithmetic_decoder {
     }
 
   private:
+    void start(std::span<const std::byte> bytes) {
+        use_piece(bytes, 0);
+        overrun_ = false;
+        length_ = ac_max_length;
+        value_ = 0;
+        for (int i = 0; i < 4; ++i)
+            value_ = (value_ << 8) | next_byte();
+    }
+
+    void use_piece(std::span<const std::byte> bytes, std::uint64_t position) {
+        piece_ = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        next_ = piece_;
+        end_ = piece_ + bytes.size();
+        piece_position_ = position;
+    }
+
     std::uint32_t next_byte() {
         if (next_ < end_)
             return *next_++;
@@ -153,14 +172,32 @@ class arithmetic_decoder {
                 static_cast<std::uint32_t>(((std::uint64_t{value_} << 32) | ahead) >> (32 - shift));
             next_ += shift >> 3;
         } else {
-            for (std::uint32_t done = 0; done < shift; done += 8)
-                value_ = (value_ << 8) | next_byte();
+            *this = renormalised_near_the_end(*this, shift);
         }
         length_ <<= shift;
     }
 
-    const std::uint8_t* next_ = nullptr;
+    // Fewer than four bytes left in memory: the window's next piece when it holds more, from the
+    // first byte not consumed yet, then byte by byte (zeros past the stream's end). Out of line
+    // and by value: the decoder's address is never taken, so wherever it is a local its state
+    // stays in registers, and the hot path around this call stays small.
+    [[gnu::noinline, gnu::cold]] static arithmetic_decoder
+    renormalised_near_the_end(arithmetic_decoder d, std::uint32_t shift) {
+        if (d.window_ != nullptr) {
+            const std::uint64_t position = d.window_->start() + d.consumed();
+            if (d.window_->limit() - position > static_cast<std::uint64_t>(d.end_ - d.next_))
+                d.use_piece(d.window_->piece_at(position), d.consumed());
+        }
+        for (std::uint32_t done = 0; done < shift; done += 8)
+            d.value_ = (d.value_ << 8) | d.next_byte();
+        return d;
+    }
+
+    const std::uint8_t* piece_ = nullptr; // the bytes in memory, from the stream's byte
+    const std::uint8_t* next_ = nullptr;  // piece_position_ on
     const std::uint8_t* end_ = nullptr;
+    std::uint64_t piece_position_ = 0;
+    byte_window* window_ = nullptr; // none: the whole stream is in memory
     std::uint32_t value_ = 0;
     std::uint32_t length_ = ac_max_length;
     bool overrun_ = false;

@@ -1,42 +1,54 @@
 #include "input/laz/chunk_table.hpp"
 
+#include <algorithm>
+
 #include "common/byte_reader.hpp"
 #include "input/laz/integer_decompressor.hpp"
 
 namespace cloudthin::laz {
 namespace {
 
+// An entry is two integers of at most 32 bits, each a symbol plus raw bits: far below this.
+constexpr std::uint64_t max_entry_bytes = 24;
+// A table of more than a million chunks is not plausible; a pointer to one is treated as damage.
+constexpr std::uint64_t max_table_bytes = 32u << 20;
+
+std::int64_t read_i64(const byte_source& file, std::uint64_t at) {
+    std::vector<std::byte> buffer;
+    return byte_reader(file.view(at, 8, buffer), "LAZ 块表").read<std::int64_t>(0);
+}
+
 // laz-format §3.2: -1 means the real offset was appended as the file's last 8 bytes.
-std::optional<std::size_t> resolve_table_offset(std::span<const std::byte> file,
-                                                std::size_t pointer_at) {
-    auto offset = load_le<std::int64_t>(file.data() + pointer_at);
+std::optional<std::uint64_t> resolve_table_offset(const byte_source& file,
+                                                  std::uint64_t pointer_at) {
+    auto offset = read_i64(file, pointer_at);
     if (offset == -1) {
         if (file.size() < pointer_at + 16)
             return std::nullopt;
-        offset = load_le<std::int64_t>(file.data() + file.size() - 8);
+        offset = read_i64(file, file.size() - 8);
     }
-    const std::size_t first_chunk = pointer_at + 8;
+    const std::uint64_t first_chunk = pointer_at + 8;
     if (offset < 0 || static_cast<std::uint64_t>(offset) < first_chunk ||
         static_cast<std::uint64_t>(offset) > file.size() - 8)
         return std::nullopt;
-    return static_cast<std::size_t>(offset);
+    return static_cast<std::uint64_t>(offset);
 }
 
 } // namespace
 
-std::optional<std::vector<chunk_entry>> read_chunk_table(std::span<const std::byte> file,
-                                                         std::size_t point_data_offset,
-                                                         std::uint32_t chunk_size,
-                                                         bool variable_chunks,
-                                                         std::uint64_t point_count) {
+std::optional<std::vector<chunk_entry>>
+read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::uint32_t chunk_size,
+                 bool variable_chunks, std::uint64_t point_count) {
     if (file.size() < point_data_offset + 8)
         return std::nullopt;
     const auto table_offset = resolve_table_offset(file, point_data_offset);
     if (!table_offset)
         return std::nullopt;
-    const std::size_t first_chunk = point_data_offset + 8;
-    const auto version = load_le<std::uint32_t>(file.data() + *table_offset);
-    const auto chunk_count = load_le<std::uint32_t>(file.data() + *table_offset + 4);
+    const std::uint64_t first_chunk = point_data_offset + 8;
+    std::vector<std::byte> head_buffer;
+    const byte_reader head(file.view(*table_offset, 8, head_buffer), "LAZ 块表");
+    const auto version = head.read<std::uint32_t>(0);
+    const auto chunk_count = head.read<std::uint32_t>(4);
     // Every chunk holds at least one byte, and fixed-size chunks must add up to the header count.
     if (version != 0 || chunk_count > *table_offset - first_chunk)
         return std::nullopt;
@@ -50,13 +62,17 @@ std::optional<std::vector<chunk_entry>> read_chunk_table(std::span<const std::by
     if (chunk_count == 0)
         return chunks;
 
-    const std::span<const std::byte> stream = file.subspan(*table_offset + 8);
+    const std::uint64_t stream_at = *table_offset + 8;
+    const std::uint64_t stream_bytes =
+        std::min({file.size() - stream_at, chunk_count * max_entry_bytes + 8, max_table_bytes});
+    std::vector<std::byte> stream_buffer;
+    const auto stream = file.view(stream_at, static_cast<std::size_t>(stream_bytes), stream_buffer);
     arithmetic_decoder decoder;
     decoder.init(stream);
     integer_decompressor counts(32, 2);
     std::uint32_t last_points = 0;
     std::uint32_t last_bytes = 0;
-    std::size_t offset = first_chunk;
+    std::uint64_t offset = first_chunk;
     std::uint64_t first_row = 0;
     for (std::uint32_t i = 0; i < chunk_count; ++i) {
         std::uint64_t points;

@@ -3,15 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
+
+#include "input/byte_source.hpp"
 
 namespace cloudthin::laz {
 
 // One chunk of compressed points: where its bytes lie in the file and which rows it yields.
 struct chunk_entry {
-    std::size_t offset;      // absolute file offset of the chunk's first byte
-    std::size_t size;        // bytes the chunk occupies
+    std::uint64_t offset;    // absolute file offset of the chunk's first byte
+    std::uint64_t size;      // bytes the chunk may occupy
     std::uint64_t first_row; // index of its first point in the cloud
     std::uint64_t point_count;
 };
@@ -21,10 +22,8 @@ struct chunk_entry {
 // missing, unreadable or inconsistent with the file, so the caller can fall back to reading the
 // chunks in sequence. Point counts come from the table for variable chunks and from
 // `chunk_size` otherwise; `point_count` is the header's total.
-std::optional<std::vector<chunk_entry>> read_chunk_table(std::span<const std::byte> file,
-                                                         std::size_t point_data_offset,
-                                                         std::uint32_t chunk_size,
-                                                         bool variable_chunks,
-                                                         std::uint64_t point_count);
+std::optional<std::vector<chunk_entry>>
+read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::uint32_t chunk_size,
+                 bool variable_chunks, std::uint64_t point_count);
 
 } // namespace cloudthin::laz

@@ -1,9 +1,10 @@
 #include "input/laz/layered_chunk.hpp"
 
-#include <string>
-
 #include "common/byte_reader.hpp"
 #include "common/error.hpp"
+
+#include <algorithm>
+#include <string>
 
 namespace cloudthin::laz {
 namespace {
@@ -39,7 +40,11 @@ struct chunk_header {
     std::size_t data_offset() const { return layer_size_offset(layers); }
 };
 
-chunk_header read_chunk_header(std::span<const std::byte> bytes, std::span<const laz_item> items) {
+// The chunk's fixed part, [offset, offset + data_offset()) of the source, is viewed through
+// `buffer` into `fixed_part`; its size is set by the item list alone.
+chunk_header read_chunk_header(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
+                               std::span<const laz_item> items, std::vector<std::byte>& buffer,
+                               std::span<const std::byte>& fixed_part) {
     if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
         throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
     chunk_header header;
@@ -47,14 +52,17 @@ chunk_header read_chunk_header(std::span<const std::byte> bytes, std::span<const
         header.record_length += item.size;
         header.layers += layer_count(item);
     }
-    if (header.data_offset() > bytes.size())
+    limit = std::min(limit, source.size());
+    const std::uint64_t available = offset < limit ? limit - offset : 0;
+    if (header.data_offset() > available)
         throw error("LAZ 数据块不完整: 块头超出数据末尾");
-    const std::byte* at = bytes.data();
+    fixed_part = source.view(offset, header.data_offset(), buffer);
+    const std::byte* at = fixed_part.data();
     // 64 bits: up to 65 544 sizes of up to 2^32 - 1 bytes each cannot overflow.
     std::uint64_t size = header.data_offset();
     for (std::size_t layer = 0; layer < header.layers; ++layer)
         size += load_le<std::uint32_t>(at + header.layer_size_offset(layer));
-    if (size > bytes.size())
+    if (size > available)
         throw error("LAZ 数据块不完整: 图层数据超出数据末尾");
     header.point_count = load_le<std::uint32_t>(at + header.record_length);
     header.size = static_cast<std::size_t>(size);
@@ -63,33 +71,42 @@ chunk_header read_chunk_header(std::span<const std::byte> bytes, std::span<const
 
 } // namespace
 
-layered_chunk_layout read_layered_chunk_layout(std::span<const std::byte> bytes,
+layered_chunk_layout read_layered_chunk_layout(const byte_source& source, std::uint64_t offset,
+                                               std::uint64_t limit,
                                                std::span<const laz_item> items) {
-    const chunk_header header = read_chunk_header(bytes, items);
+    std::vector<std::byte> buffer;
+    std::span<const std::byte> fixed_part;
+    const chunk_header header = read_chunk_header(source, offset, limit, items, buffer, fixed_part);
     return {header.point_count, header.size};
 }
 
-void layered_chunk_decoder::decode(std::span<const std::byte> bytes,
-                                   std::span<const laz_item> items, std::size_t point_count,
-                                   const coordinate_transform& transform, point_xyz* out) {
-    if (point_count == 0)
+layered_chunk_decoder::layered_chunk_decoder(std::size_t piece_size)
+    : xy_(piece_size), z_(piece_size) {}
+
+void layered_chunk_decoder::begin(const byte_source& source, std::uint64_t offset,
+                                  std::uint64_t limit, std::span<const laz_item> items,
+                                  std::uint64_t point_count,
+                                  const coordinate_transform& transform) {
+    if (point_count == 0) {
+        point14_.begin({}, xy_, z_, 0, transform);
         return;
-    const chunk_header header = read_chunk_header(bytes, items);
+    }
+    std::span<const std::byte> fixed_part;
+    const chunk_header header =
+        read_chunk_header(source, offset, limit, items, fixed_part_, fixed_part);
     // POINT14 comes first, and its first two layers are XY and Z.
-    const std::size_t xy_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(0));
-    const std::size_t z_size = load_le<std::uint32_t>(bytes.data() + header.layer_size_offset(1));
+    const std::uint64_t xy_size =
+        load_le<std::uint32_t>(fixed_part.data() + header.layer_size_offset(0));
+    const std::uint64_t z_size =
+        load_le<std::uint32_t>(fixed_part.data() + header.layer_size_offset(1));
     if (xy_size == 0 && point_count > 1)
         throw error("LAZ 数据块损坏: 缺少坐标图层");
-    const auto xy = bytes.subspan(header.data_offset(), xy_size);
-    const auto z = bytes.subspan(header.data_offset() + xy_size, z_size);
-    point14_.decode(bytes.first(header.record_length), xy, z, point_count, transform, out);
+    const std::uint64_t xy_start = offset + header.data_offset();
+    xy_.open(source, xy_start, xy_start + xy_size);
+    z_.open(source, xy_start + xy_size, xy_start + xy_size + z_size);
+    point14_.begin(fixed_part.first(header.record_length), xy_, z_, point_count, transform);
 }
 
-void decode_layered_chunk(std::span<const std::byte> bytes, std::span<const laz_item> items,
-                          std::size_t point_count, const coordinate_transform& transform,
-                          point_xyz* out) {
-    thread_local layered_chunk_decoder decoder;
-    decoder.decode(bytes, items, point_count, transform, out);
-}
+std::size_t layered_chunk_decoder::decode(std::span<point_xyz> out) { return point14_.decode(out); }
 
 } // namespace cloudthin::laz

@@ -1,61 +1,266 @@
 #include "input/laz/parallel_chunks.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "common/available_cores.hpp"
+#include "input/laz/chunk_cursor.hpp"
 
 namespace cloudthin::laz {
 
-unsigned worker_count(unsigned requested, std::size_t chunk_count) {
-    unsigned workers = requested != 0 ? requested : available_cores();
-    workers = std::max(workers, 1u);
-    if (chunk_count < workers)
-        workers = static_cast<unsigned>(std::max<std::size_t>(chunk_count, 1));
-    return workers;
-}
+namespace {
 
-void for_each_chunk(std::size_t chunk_count, unsigned workers,
-                    const std::function<void(unsigned worker, std::size_t chunk)>& decode) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failure_mutex;
-    std::size_t failed_chunk = std::numeric_limits<std::size_t>::max();
+// Blocks a worker may have decoded ahead of the consumer, the one the consumer holds included.
+constexpr std::size_t blocks_per_worker = 3;
+constexpr std::size_t no_buffer = static_cast<std::size_t>(-1);
+
+// What a worker hands on: a block of a chunk's points, the end of a chunk, or its failure.
+struct handed_block {
+    std::uint64_t chunk;
+    std::size_t buffer = no_buffer; // which of the worker's buffers holds the points
+    std::size_t count = 0;
+    bool ends_chunk = false;
     std::exception_ptr failure;
+};
 
-    // The function is called once per chunk, so std::function's indirection is off the hot path.
-    auto work = [&](unsigned worker) {
-        for (;;) {
-            const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunk_count || failed.load(std::memory_order_relaxed))
-                return;
+// One worker: its decoder, its buffers and the blocks it has decoded that wait for the consumer,
+// in order. A worker claims chunks in increasing order, so the first waiting block is always of
+// the oldest chunk it has not finished handing on.
+struct worker_lane {
+    worker_lane(const byte_source& file, const laszip_info& info,
+                const coordinate_transform& transform, std::size_t block_points)
+        : cursor(file, info, transform) {
+        buffers.resize(blocks_per_worker);
+        for (std::size_t i = 0; i < blocks_per_worker; ++i) {
+            buffers[i].resize(block_points);
+            free_buffers.push_back(i);
+        }
+    }
+
+    chunk_cursor cursor;
+    std::vector<point_array> buffers;
+    std::vector<std::size_t> free_buffers;
+    std::deque<handed_block> waiting;
+    bool has_chunk = false; // decoding `chunk` (which is claimed)
+    chunk_entry chunk{};
+    std::uint64_t chunk_index = 0;
+    std::uint64_t produced = 0;
+};
+
+class parallel_chunk_stream final : public point_stream {
+  public:
+    parallel_chunk_stream(std::unique_ptr<byte_source> file, laszip_info info,
+                          const coordinate_transform& transform, chunk_plan plan,
+                          std::uint64_t point_count, unsigned threads, std::size_t block_points)
+        : file_(std::move(file)), info_(std::move(info)), transform_(transform),
+          plan_(std::move(plan)), point_count_(point_count) {
+        // A chunk found in sequence starts where the one before it ended, so one worker decodes
+        // them all, and previous_end_ is that worker's.
+        if (plan_.is_sequential())
+            threads = std::min(threads, 1u);
+        const std::size_t lanes = std::max(threads, 1u);
+        for (std::size_t i = 0; i < lanes; ++i)
+            lanes_.push_back(
+                std::make_unique<worker_lane>(*file_, info_, transform_, block_points));
+        threads_.reserve(threads); // so that only starting a thread can fail below
+        for (unsigned i = 0; i < threads; ++i) {
             try {
-                decode(worker, chunk);
-            } catch (...) {
-                const std::lock_guard lock(failure_mutex);
-                if (chunk < failed_chunk) {
-                    failed_chunk = chunk;
-                    failure = std::current_exception();
-                }
-                failed.store(true, std::memory_order_relaxed);
+                threads_.emplace_back([this, i] { work(*lanes_[i]); });
+            } catch (const std::system_error&) {
+                break; // fewer workers; the chunks are shared among those that started
             }
         }
-    };
+    }
 
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned worker = 1; worker < workers; ++worker)
-        threads.emplace_back(work, worker);
-    work(0);
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    parallel_chunk_stream(const parallel_chunk_stream&) = delete;
+    parallel_chunk_stream& operator=(const parallel_chunk_stream&) = delete;
+
+    ~parallel_chunk_stream() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        worker_wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    std::uint64_t size() const override { return point_count_; }
+
+    std::span<const point_xyz> next() override {
+        std::unique_lock lock(mutex_);
+        if (held_lane_ != nullptr) {
+            held_lane_->free_buffers.push_back(held_buffer_);
+            held_lane_ = nullptr;
+            worker_wake_.notify_all();
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        for (;;) {
+            if (worker_lane* lane = lane_with_next_block()) {
+                handed_block block = lane->waiting.front();
+                lane->waiting.pop_front();
+                if (block.failure) {
+                    failure_ = block.failure;
+                    std::rethrow_exception(failure_);
+                }
+                if (block.ends_chunk)
+                    ++next_chunk_;
+                if (block.buffer == no_buffer)
+                    continue;
+                held_lane_ = lane;
+                held_buffer_ = block.buffer;
+                return {lane->buffers[block.buffer].data(), block.count};
+            }
+            if (no_more_chunks_ && next_chunk_ == claimed_chunks_)
+                return {};
+            if (threads_.empty())
+                step(*lanes_[0], lock);
+            else
+                consumer_wake_.wait(lock);
+        }
+    }
+
+  private:
+    worker_lane* lane_with_next_block() {
+        for (const auto& lane : lanes_)
+            if (!lane->waiting.empty() && lane->waiting.front().chunk == next_chunk_)
+                return lane.get();
+        return nullptr;
+    }
+
+    void work(worker_lane& lane) {
+        std::unique_lock lock(mutex_);
+        while (!stopping_ && step(lane, lock)) {
+        }
+    }
+
+    // One piece of work for `lane`, with the lock held (released while decoding): claims the
+    // next chunk, or decodes one block of its chunk into a free buffer, waiting for one when it
+    // runs on a thread. False once no chunk is left to claim.
+    bool step(worker_lane& lane, std::unique_lock<std::mutex>& lock) {
+        if (!lane.has_chunk)
+            return claim_chunk(lane, lock);
+        while (lane.free_buffers.empty() && !stopping_)
+            worker_wake_.wait(lock);
+        if (stopping_)
+            return false;
+        const std::size_t buffer = lane.free_buffers.back();
+        lane.free_buffers.pop_back();
+        lock.unlock();
+        std::size_t count = 0;
+        std::exception_ptr failure;
+        try {
+            count = lane.cursor.decode(lane.buffers[buffer]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            lane.free_buffers.push_back(buffer);
+            fail_chunk(lane, lane.chunk_index, failure);
+            return true;
+        }
+        lane.produced += count;
+        const bool ends_chunk = lane.produced == lane.chunk.point_count || count == 0;
+        if (count == 0)
+            lane.free_buffers.push_back(buffer);
+        lane.waiting.push_back(
+            {lane.chunk_index, count == 0 ? no_buffer : buffer, count, ends_chunk, nullptr});
+        if (ends_chunk) {
+            lane.has_chunk = false;
+            previous_end_ = lane.cursor.end_offset();
+        }
+        consumer_wake_.notify_one();
+        return true;
+    }
+
+    bool claim_chunk(worker_lane& lane, std::unique_lock<std::mutex>& lock) {
+        if (no_more_chunks_)
+            return false;
+        const std::uint64_t index = claimed_chunks_;
+        std::optional<chunk_entry> chunk;
+        try {
+            chunk = plan_.next(*file_, info_.items, previous_end_);
+        } catch (...) {
+            ++claimed_chunks_;
+            fail_chunk(lane, index, std::current_exception());
+            return false;
+        }
+        if (!chunk) {
+            no_more_chunks_ = true;
+            consumer_wake_.notify_one();
+            return false;
+        }
+        ++claimed_chunks_;
+        lane.chunk = *chunk;
+        lane.chunk_index = index;
+        lane.produced = 0;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            lane.cursor.begin(*chunk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            fail_chunk(lane, index, failure);
+            return true;
+        }
+        if (chunk->point_count == 0) {
+            lane.waiting.push_back({index, no_buffer, 0, true, nullptr});
+            consumer_wake_.notify_one();
+            return true;
+        }
+        lane.has_chunk = true;
+        return true;
+    }
+
+    // The chunk's failure takes the place of its remaining points; no later chunk is claimed,
+    // so the consumer meets it after every point before it.
+    void fail_chunk(worker_lane& lane, std::uint64_t index, std::exception_ptr failure) {
+        lane.has_chunk = false;
+        lane.waiting.push_back({index, no_buffer, 0, true, std::move(failure)});
+        no_more_chunks_ = true;
+        consumer_wake_.notify_one();
+    }
+
+    std::unique_ptr<byte_source> file_;
+    laszip_info info_;
+    coordinate_transform transform_;
+    chunk_plan plan_;
+    std::uint64_t point_count_;
+
+    std::mutex mutex_;
+    std::condition_variable consumer_wake_;
+    std::condition_variable worker_wake_;
+    std::vector<std::unique_ptr<worker_lane>> lanes_;
+    std::uint64_t claimed_chunks_ = 0;
+    std::uint64_t next_chunk_ = 0; // the chunk whose points the consumer takes next
+    std::uint64_t previous_end_ = 0;
+    bool no_more_chunks_ = false;
+    bool stopping_ = false;
+    worker_lane* held_lane_ = nullptr;
+    std::size_t held_buffer_ = 0;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_; // last: started after everything they use
+};
+
+} // namespace
+
+std::unique_ptr<point_stream> stream_chunks(std::unique_ptr<byte_source> file, laszip_info info,
+                                            const coordinate_transform& transform, chunk_plan plan,
+                                            std::uint64_t point_count, unsigned threads,
+                                            std::size_t block_points) {
+    return std::make_unique<parallel_chunk_stream>(std::move(file), std::move(info), transform,
+                                                   std::move(plan), point_count, threads,
+                                                   std::max<std::size_t>(block_points, 1));
 }
 
 } // namespace cloudthin::laz

@@ -1,19 +1,26 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <memory>
+
+#include "common/point_stream.hpp"
+#include "input/byte_source.hpp"
+#include "input/coordinate_transform.hpp"
+#include "input/laz/chunk_plan.hpp"
+#include "input/laz/laszip_vlr.hpp"
 
 namespace cloudthin::laz {
 
-// Number of decoding threads to use for `chunk_count` chunks when `requested` workers are asked
-// for (0 = one per available core): at least 1, at most one per chunk.
-unsigned worker_count(unsigned requested, std::size_t chunk_count);
-
-// Calls decode(worker, chunk) once for every chunk in [0, chunk_count) on `workers` threads
-// (the calling thread is one of them). `worker` in [0, workers) lets each thread keep its own
-// decoder state. After all threads have finished, rethrows the exception of the lowest-numbered
-// chunk that failed, so the message does not depend on scheduling.
-void for_each_chunk(std::size_t chunk_count, unsigned workers,
-                    const std::function<void(unsigned worker, std::size_t chunk)>& decode);
+// The points of the chunks of `plan`, decoded ahead on `threads` threads and handed on in file
+// order, `block_points` at a time. Each thread keeps at most a few blocks waiting, so memory does
+// not depend on the chunks' sizes. A thread that cannot be started means one worker fewer; with
+// `threads` 0, or none started, the chunks are decoded on the caller's thread in next(). next()
+// throws the error of the lowest-numbered damaged chunk, once every point before it was given.
+// Destroying the stream stops and joins its threads.
+std::unique_ptr<point_stream> stream_chunks(std::unique_ptr<byte_source> file, laszip_info info,
+                                            const coordinate_transform& transform, chunk_plan plan,
+                                            std::uint64_t point_count, unsigned threads,
+                                            std::size_t block_points);
 
 } // namespace cloudthin::laz

@@ -3,6 +3,8 @@
 #include "common/byte_reader.hpp"
 #include "common/error.hpp"
 
+#include <algorithm>
+
 namespace cloudthin::laz {
 namespace {
 
@@ -42,7 +44,9 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     model.init(symbols);
 }
 
-[[noreturn, gnu::noinline]] void throw_layer_ended() { throw error("LAZ 数据块损坏: 图层数据提前结束"); }
+[[noreturn, gnu::noinline]] void throw_layer_ended() {
+    throw error("LAZ 数据块损坏: 图层数据提前结束");
+}
 
 } // namespace
 
@@ -54,7 +58,8 @@ point14_decoder::point14_decoder() {
     }
 }
 
-[[gnu::noinline]] void point14_decoder::start_channel(channel_state& state, const point_seed& seed) {
+[[gnu::noinline]] void point14_decoder::start_channel(channel_state& state,
+                                                      const point_seed& seed) {
     state.changed_ready = 0;
     state.channel.init(3);
     state.return_number_same.init(13);
@@ -77,34 +82,59 @@ point14_decoder::point14_decoder() {
     state.in_use = true;
 }
 
-[[gnu::flatten]] void point14_decoder::decode(std::span<const std::byte> raw, std::span<const std::byte> xy,
-                             std::span<const std::byte> z, std::size_t point_count,
-                             const coordinate_transform& transform, point_xyz* out) {
+void point14_decoder::begin(std::span<const std::byte> raw, byte_window& xy, byte_window& z,
+                            std::uint64_t point_count, const coordinate_transform& transform) {
+    points_left_ = point_count;
+    first_point_pending_ = point_count != 0;
+    transform_ = transform;
     if (point_count == 0)
         return;
     const point_seed first{load_le<std::int32_t>(raw.data()), load_le<std::int32_t>(raw.data() + 4),
                            load_le<std::int32_t>(raw.data() + 8),
                            std::to_integer<std::uint32_t>(raw[14]) & 0x0F,
                            std::to_integer<std::uint32_t>(raw[14]) >> 4};
-    out[0] = transform.apply(first.x, first.y, first.z);
+    first_point_ = transform.apply(first.x, first.y, first.z);
     if (point_count == 1)
         return;
 
     for (channel_state& state : channels_)
         state.in_use = false;
-    std::uint32_t current = (std::to_integer<std::uint32_t>(raw[15]) >> 4) & 3;
-    start_channel(channels_[current], first);
+    current_ = (std::to_integer<std::uint32_t>(raw[15]) >> 4) & 3;
+    start_channel(channels_[current_], first);
+    xy_coder_.init(xy);
+    has_z_ = z.limit() > z.start();
+    if (has_z_)
+        z_coder_.init(z);
+}
 
+std::size_t point14_decoder::decode(std::span<point_xyz> out) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), points_left_));
+    if (count == 0)
+        return 0;
+    // A piece that fails ends the chunk.
+    const std::uint64_t left = points_left_;
+    points_left_ = 0;
+    std::size_t done = 0;
+    if (first_point_pending_) {
+        out[0] = first_point_;
+        first_point_pending_ = false;
+        done = 1;
+    }
+    if (done < count)
+        decode_coded(out.data() + done, count - done);
+    points_left_ = left - count;
+    return count;
+}
+
+[[gnu::flatten]] void point14_decoder::decode_coded(point_xyz* out, std::size_t count) {
     // Locals, not members: nothing else can alias their registers in the loop.
-    arithmetic_decoder xy_coder;
-    arithmetic_decoder z_coder;
-    xy_coder.init(xy);
-    const bool has_z = !z.empty();
-    if (has_z)
-        z_coder.init(z);
-
+    arithmetic_decoder xy_coder = xy_coder_;
+    arithmetic_decoder z_coder = z_coder_;
+    const coordinate_transform transform = transform_;
+    const bool has_z = has_z_;
+    std::uint32_t current = current_;
     channel_state* c = &channels_[current];
-    for (std::size_t i = 1; i < point_count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t previous_context =
             (c->return_number_value == 1 ? 1u : 0u) +
             (c->return_number_value >= c->returns_value ? 2u : 0u) + (c->gps_changed ? 4u : 0u);
@@ -191,6 +221,9 @@ point14_decoder::point14_decoder() {
             throw_layer_ended();
         out[i] = transform.apply(c->x, c->y, c->z);
     }
+    xy_coder_ = xy_coder;
+    z_coder_ = z_coder;
+    current_ = current;
 }
 
 } // namespace cloudthin::laz

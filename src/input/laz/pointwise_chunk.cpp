@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/byte_decoder.hpp"
+#include "input/laz/byte_window.hpp"
 #include "input/laz/gpstime11_decoder.hpp"
 #include "input/laz/point10_decoder.hpp"
 #include "input/laz/rgb12_decoder.hpp"
@@ -52,13 +53,13 @@ point_xyz scaled(const point10_fields& p, const coordinate_transform& transform)
                            static_cast<std::int32_t>(p.z));
 }
 
-// Points 1.. of a chunk for one fixed list of items: every decode call is resolved at compile
-// time, so nothing is dispatched per point.
+// The next `count` points of a chunk for one fixed list of items: every decode call is resolved
+// at compile time, so nothing is dispatched per point.
 template <class point10_decoder, class... other_decoders>
-void decode_fixed(arithmetic_decoder& decoder, std::size_t point_count,
+void decode_fixed(arithmetic_decoder& decoder, std::size_t count,
                   const coordinate_transform& transform, point_xyz* out, point10_decoder& point,
                   other_decoders&... others) {
-    for (std::size_t i = 1; i < point_count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         point.decode(decoder);
         (others.decode(decoder), ...);
         // Past its end the stream reads as zeros: stop rather than decode garbage to the end.
@@ -88,17 +89,27 @@ struct pointwise_chunk_decoder::item_decoders {
     std::size_t record_length = 0;
     bool point10_is_v1 = false;
 
+    // The chunk being decoded.
+    std::vector<std::byte> record_buffer;
+    byte_window window;
+    arithmetic_decoder coder;
+    coordinate_transform transform;
+    point_xyz first_point{};
+    std::uint64_t offset = 0;
+    std::uint64_t points_left = 0;
+    bool first_point_pending = false;
+
+    explicit item_decoders(std::size_t piece_size) : window(piece_size) {}
+
     void plan(std::span<const laz_item> items);
     void init(const std::byte* raw);
-    void decode_points(arithmetic_decoder& decoder, std::size_t point_count,
-                       const coordinate_transform& transform, point_xyz* out);
+    void decode_points(std::size_t count, point_xyz* out);
 
   private:
     bool has_kinds(std::initializer_list<item_kind> expected) const;
     void decode_item(item_kind kind, arithmetic_decoder& decoder);
     template <class point10_decoder>
-    void decode_any(arithmetic_decoder& decoder, point10_decoder& point, std::size_t point_count,
-                    const coordinate_transform& transform, point_xyz* out);
+    void decode_any(point10_decoder& point, std::size_t count, point_xyz* out);
 };
 
 void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> items) {
@@ -185,80 +196,98 @@ void pointwise_chunk_decoder::item_decoders::decode_item(item_kind kind,
 
 // Any other list: one switch per item and point.
 template <class point10_decoder>
-void pointwise_chunk_decoder::item_decoders::decode_any(arithmetic_decoder& decoder,
-                                                        point10_decoder& point,
-                                                        std::size_t point_count,
-                                                        const coordinate_transform& transform,
+void pointwise_chunk_decoder::item_decoders::decode_any(point10_decoder& point, std::size_t count,
                                                         point_xyz* out) {
-    for (std::size_t i = 1; i < point_count; ++i) {
-        point.decode(decoder);
+    for (std::size_t i = 0; i < count; ++i) {
+        point.decode(coder);
         for (const item_kind kind : kinds)
-            decode_item(kind, decoder);
-        if (decoder.overrun())
+            decode_item(kind, coder);
+        if (coder.overrun())
             throw error(overrun_message);
         out[i] = scaled(point.last(), transform);
     }
 }
 
-void pointwise_chunk_decoder::item_decoders::decode_points(arithmetic_decoder& decoder,
-                                                           std::size_t point_count,
-                                                           const coordinate_transform& transform,
-                                                           point_xyz* out) {
+// The next `count` points of the chunk, by the loop made for its item list.
+void pointwise_chunk_decoder::item_decoders::decode_points(std::size_t count, point_xyz* out) {
     using k = item_kind;
     if (point10_is_v1)
-        return decode_any(decoder, point10_v1, point_count, transform, out);
+        return decode_any(point10_v1, count, out);
     if (has_kinds({}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2);
+        return decode_fixed(coder, count, transform, out, point10_v2);
     if (has_kinds({k::gpstime11_v2}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2, gpstime11_v2);
+        return decode_fixed(coder, count, transform, out, point10_v2, gpstime11_v2);
     if (has_kinds({k::rgb12_v2}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2, rgb12_v2);
+        return decode_fixed(coder, count, transform, out, point10_v2, rgb12_v2);
     if (has_kinds({k::gpstime11_v2, k::rgb12_v2}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2, gpstime11_v2,
-                            rgb12_v2);
+        return decode_fixed(coder, count, transform, out, point10_v2, gpstime11_v2, rgb12_v2);
     if (has_kinds({k::gpstime11_v2, k::byte_v2}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2, gpstime11_v2,
-                            byte_v2);
+        return decode_fixed(coder, count, transform, out, point10_v2, gpstime11_v2, byte_v2);
     if (has_kinds({k::gpstime11_v2, k::rgb12_v2, k::byte_v2}))
-        return decode_fixed(decoder, point_count, transform, out, point10_v2, gpstime11_v2,
-                            rgb12_v2, byte_v2);
-    decode_any(decoder, point10_v2, point_count, transform, out);
+        return decode_fixed(coder, count, transform, out, point10_v2, gpstime11_v2, rgb12_v2,
+                            byte_v2);
+    decode_any(point10_v2, count, out);
 }
 
-pointwise_chunk_decoder::pointwise_chunk_decoder() : decoders_(std::make_unique<item_decoders>()) {}
+pointwise_chunk_decoder::pointwise_chunk_decoder(std::size_t piece_size)
+    : decoders_(std::make_unique<item_decoders>(piece_size)) {}
 
 pointwise_chunk_decoder::~pointwise_chunk_decoder() = default;
 
-std::size_t pointwise_chunk_decoder::decode(std::span<const std::byte> bytes,
-                                            std::span<const laz_item> items,
-                                            std::size_t point_count,
-                                            const coordinate_transform& transform, point_xyz* out) {
-    if (point_count == 0)
-        return 0;
+void pointwise_chunk_decoder::begin(const byte_source& source, std::uint64_t offset,
+                                    std::uint64_t limit, std::span<const laz_item> items,
+                                    std::uint64_t point_count,
+                                    const coordinate_transform& transform) {
     item_decoders& d = *decoders_;
+    d.offset = offset;
+    d.record_length = 0;
+    d.points_left = 0;
+    d.first_point_pending = false;
+    d.coder = {};
+    if (point_count == 0)
+        return;
     d.plan(items);
-    if (bytes.size() < d.record_length)
+    limit = std::min(limit, source.size());
+    const std::uint64_t available = offset < limit ? limit - offset : 0;
+    if (available < d.record_length)
         throw error("LAZ 数据块损坏: 第一个点的记录不完整 (需要 " +
-                    std::to_string(d.record_length) + " 字节, 只有 " +
-                    std::to_string(bytes.size()) + " 字节)");
+                    std::to_string(d.record_length) + " 字节, 只有 " + std::to_string(available) +
+                    " 字节)");
     // The first point is stored raw; the coder starts right after it.
-    d.init(bytes.data());
-    out[0] = scaled(point10_fields::from_record(bytes.data()), transform);
-    const std::span<const std::byte> stream = bytes.subspan(d.record_length);
-    arithmetic_decoder decoder;
-    decoder.init(stream);
+    const std::byte* raw = source.view(offset, d.record_length, d.record_buffer).data();
+    d.init(raw);
+    d.first_point = scaled(point10_fields::from_record(raw), transform);
+    d.transform = transform;
+    d.window.open(source, offset + d.record_length, limit);
     // A one-point chunk at the very end of the data may lack the coder's four bytes; its point
-    // is complete without them, so only chunks that decode from the stream check for overrun.
-    d.decode_points(decoder, point_count, transform, out);
-    return d.record_length + decoder.consumed(stream);
+    // is complete without them, so only points decoded from the stream check for overrun.
+    d.coder.init(d.window);
+    d.points_left = point_count;
+    d.first_point_pending = true;
 }
 
-std::size_t decode_pointwise_chunk(std::span<const std::byte> bytes,
-                                   std::span<const laz_item> items, std::size_t point_count,
-                                   const coordinate_transform& transform, point_xyz* out) {
-    // One decoder per thread keeps the models' storage from one chunk to the next.
-    thread_local pointwise_chunk_decoder decoder;
-    return decoder.decode(bytes, items, point_count, transform, out);
+std::size_t pointwise_chunk_decoder::decode(std::span<point_xyz> out) {
+    item_decoders& d = *decoders_;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), d.points_left));
+    if (count == 0)
+        return 0;
+    // A piece that fails ends the chunk.
+    const std::uint64_t left = d.points_left;
+    d.points_left = 0;
+    std::size_t done = 0;
+    if (d.first_point_pending) {
+        out[0] = d.first_point;
+        d.first_point_pending = false;
+        done = 1;
+    }
+    d.decode_points(count - done, out.data() + done);
+    d.points_left = left - count;
+    return count;
+}
+
+std::uint64_t pointwise_chunk_decoder::end_offset() const {
+    const item_decoders& d = *decoders_;
+    return d.offset + d.record_length + d.coder.consumed();
 }
 
 } // namespace cloudthin::laz

@@ -2,116 +2,58 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "common/error.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/laz/chunk_plan.hpp"
 #include "input/laz/chunk_table.hpp"
-#include "input/laz/layered_chunk.hpp"
 #include "input/laz/parallel_chunks.hpp"
-#include "input/laz/pointwise_chunk.hpp"
 
 namespace cloudthin::laz {
 namespace {
 
 // No encoder gets below a few thousandths of a bit per point, so a declared count above this
-// many points per compressed byte cannot be backed by the file and must not size the array.
+// many points per compressed byte cannot be backed by the file.
 constexpr std::uint64_t max_points_per_byte = 4096;
 
-void check_count_is_plausible(std::uint64_t point_count, std::size_t compressed_bytes) {
+void check_count_is_plausible(std::uint64_t point_count, std::uint64_t compressed_bytes) {
     if (point_count / max_points_per_byte > compressed_bytes)
         throw error("LAZ 文件声明了 " + std::to_string(point_count) + " 个点, 但压缩数据只有 " +
                     std::to_string(compressed_bytes) + " 字节");
 }
 
-std::span<const std::byte> from(std::span<const std::byte> file, std::size_t offset) {
-    if (offset > file.size())
-        throw error("LAZ 数据块越界: 偏移 " + std::to_string(offset) + " 超出文件末尾");
-    return file.subspan(offset);
-}
-
-// Without a usable chunk table, layered chunks can still be found one after the other from
-// their own headers, which also give their point counts.
-std::vector<chunk_entry> walk_layered_chunks(std::span<const std::byte> file,
-                                             std::size_t first_chunk, const laszip_info& info,
-                                             std::uint64_t point_count) {
-    std::vector<chunk_entry> chunks;
-    std::size_t offset = first_chunk;
-    std::uint64_t row = 0;
-    while (row < point_count) {
-        const layered_chunk_layout layout = read_layered_chunk_layout(from(file, offset), info.items);
-        std::uint64_t points = layout.point_count;
-        if (!info.has_variable_chunks())
-            points = std::min<std::uint64_t>(info.chunk_size, point_count - row);
-        if (points > point_count - row)
-            throw error("LAZ 数据块 " + std::to_string(chunks.size()) + " 的点数超出文件声明的总数");
-        chunks.push_back({offset, layout.size, row, points});
-        offset += layout.size;
-        row += points;
-    }
-    return chunks;
-}
-
-void decode_chunk(std::span<const std::byte> file, const chunk_entry& chunk,
-                  const laszip_info& info, const coordinate_transform& transform,
-                  point_xyz* rows) {
-    if (chunk.point_count == 0)
-        return;
-    const auto bytes = from(file, chunk.offset).first(std::min(chunk.size, file.size() - chunk.offset));
+// Where the chunks lie: the table when it is usable; without it, layered chunks are found from
+// their own headers and fixed-size pointwise chunks one after the other.
+chunk_plan plan_chunks(const byte_source& file, const las_header& header, const laszip_info& info) {
+    const std::uint64_t data_start = header.offset_to_point_data;
+    if (info.compressor == compressor::pointwise)
+        return chunk_plan::in_sequence(data_start, header.point_count, header.point_count);
+    auto table = read_chunk_table(file, data_start, info.chunk_size, info.has_variable_chunks(),
+                                  header.point_count);
+    if (table)
+        return chunk_plan::from_table(std::move(*table));
     if (info.compressor == compressor::layered)
-        decode_layered_chunk(bytes, info.items, chunk.point_count, transform, rows + chunk.first_row);
-    else
-        decode_pointwise_chunk(bytes, info.items, chunk.point_count, transform, rows + chunk.first_row);
-}
-
-// Fixed-size pointwise chunks without a table: each chunk ends exactly where its arithmetic
-// decoder stopped consuming bytes, so they can only be read one after the other.
-void decode_pointwise_in_sequence(std::span<const std::byte> file, std::size_t first_chunk,
-                                  const laszip_info& info, const coordinate_transform& transform,
-                                  point_array& points) {
-    std::size_t offset = first_chunk;
-    for (std::uint64_t row = 0; row < points.size();) {
-        const std::uint64_t count = std::min<std::uint64_t>(info.chunk_size, points.size() - row);
-        offset += decode_pointwise_chunk(from(file, offset), info.items, count, transform,
-                                         points.data() + row);
-        row += count;
-    }
+        return chunk_plan::layered_walk(
+            data_start + 8, info.has_variable_chunks() ? 0 : info.chunk_size, header.point_count);
+    if (info.has_variable_chunks())
+        throw error("LAZ 块表缺失或损坏, 无法读取大小可变的数据块");
+    return chunk_plan::in_sequence(data_start + 8, info.chunk_size, header.point_count);
 }
 
 } // namespace
 
-point_array read_laz_points(std::span<const std::byte> file, const las_header& header,
-                            const laszip_info& info, unsigned workers) {
-    const std::size_t data_start = header.offset_to_point_data;
+std::unique_ptr<point_stream> read_laz_points(std::unique_ptr<byte_source> file,
+                                              const las_header& header, laszip_info info,
+                                              unsigned threads, std::size_t block_points) {
     if (header.point_count == 0)
-        return {};
-    check_count_is_plausible(header.point_count, file.size() - data_start);
-    point_array points(header.point_count);
-    const coordinate_transform& transform = header.transform;
-
-    if (info.compressor == compressor::pointwise) {
-        decode_pointwise_chunk(from(file, data_start), info.items, points.size(), transform,
-                               points.data());
-        return points;
-    }
-
-    auto chunks = read_chunk_table(file, data_start, info.chunk_size, info.has_variable_chunks(),
-                                   header.point_count);
-    if (!chunks) {
-        if (info.compressor == compressor::layered) {
-            chunks = walk_layered_chunks(file, data_start + 8, info, header.point_count);
-        } else if (info.has_variable_chunks()) {
-            throw error("LAZ 块表缺失或损坏, 无法读取大小可变的数据块");
-        } else {
-            decode_pointwise_in_sequence(file, data_start + 8, info, transform, points);
-            return points;
-        }
-    }
-
-    for_each_chunk(chunks->size(), worker_count(workers, chunks->size()),
-                   [&](unsigned, std::size_t index) {
-                       decode_chunk(file, (*chunks)[index], info, transform, points.data());
-                   });
-    return points;
+        return std::make_unique<point_array_stream>(point_array{});
+    check_count_is_plausible(header.point_count, file->size() - header.offset_to_point_data);
+    chunk_plan plan = plan_chunks(*file, header, info);
+    if (const auto chunks = plan.chunk_count())
+        threads =
+            std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(*chunks, 1)));
+    return stream_chunks(std::move(file), std::move(info), header.transform, std::move(plan),
+                         header.point_count, threads, block_points);
 }
 
 } // namespace cloudthin::laz

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <memory>
 
-#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/laz/laszip_vlr.hpp"
 
 namespace cloudthin::laz {
 
-// Decodes every point of a LAZ file held in memory, chunks in parallel on `workers` threads
-// (0 = one per core). Throws error for damaged or unsupported data.
-point_array read_laz_points(std::span<const std::byte> file, const las_header& header,
-                            const laszip_info& info, unsigned workers);
+// The points of a LAZ file as a stream, chunks decoded ahead on `threads` threads (0: on the
+// caller's thread), `block_points` at a time. Reads and checks the chunk table before returning;
+// throws error for damaged or unsupported data, from next() when it lies in the chunks.
+std::unique_ptr<point_stream> read_laz_points(std::unique_ptr<byte_source> file,
+                                              const las_header& header, laszip_info info,
+                                              unsigned threads, std::size_t block_points);
 
 } // namespace cloudthin::laz

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "input/byte_source.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laz_item.hpp"
+
+namespace cloudthin::laz {
+
+// Where the chunks of a LAZ file lie, handed out one at a time in file order: from the chunk
+// table, by walking layered chunk headers, or (pointwise without a table) each chunk starting
+// where the one before it ended, which only its decoder knows.
+class chunk_plan {
+  public:
+    static chunk_plan from_table(std::vector<chunk_entry> chunks);
+    // Layered chunks from `first_chunk` on, each found from the header of the one before;
+    // `chunk_size` is the fixed count per chunk, or 0 when each chunk's own count holds.
+    static chunk_plan layered_walk(std::uint64_t first_chunk, std::uint32_t chunk_size,
+                                   std::uint64_t point_count);
+    // Pointwise chunks of `chunk_size` points from `first_chunk` on, the last one shorter.
+    static chunk_plan in_sequence(std::uint64_t first_chunk, std::uint64_t chunk_size,
+                                  std::uint64_t point_count);
+
+    // True when a chunk's place is known only once the chunk before it is decoded.
+    bool is_sequential() const { return kind_ == kind::in_sequence; }
+    // How many chunks there are, when known up front.
+    std::optional<std::size_t> chunk_count() const;
+
+    // The next chunk of `file`, whose records hold `items`, or nothing after the last.
+    // `previous_end` is one past the last byte the previous chunk's decoder used (needed only
+    // when is_sequential()). Throws error when the next chunk's header is damaged.
+    std::optional<chunk_entry> next(const byte_source& file, std::span<const laz_item> items,
+                                    std::uint64_t previous_end);
+
+  private:
+    enum class kind { table, layered_walk, in_sequence };
+    explicit chunk_plan(kind k) : kind_(k) {}
+
+    kind kind_;
+    std::vector<chunk_entry> table_;
+    std::size_t next_index_ = 0;
+    std::uint64_t offset_ = 0;
+    std::uint64_t chunk_size_ = 0;
+    std::uint64_t point_count_ = 0;
+    std::uint64_t row_ = 0;
+};
+
+} // namespace cloudthin::laz

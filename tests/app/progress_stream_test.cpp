@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/progress_stream.hpp"
+#include "common/point_array_stream.hpp"
+
+namespace cloudthin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal: the stream draws on its terminal side, the test reads the other side.
+class pseudo_terminal {
+  public:
+    pseudo_terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        if (terminal_ < 0)
+            throw std::runtime_error("cannot open the terminal side");
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~pseudo_terminal() {
+        ::close(terminal_);
+        ::close(master_);
+    }
+    int terminal() const { return terminal_; }
+
+    std::string drawn() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+  private:
+    int master_ = -1;
+    int terminal_ = -1;
+};
+
+point_array numbered(std::size_t n) {
+    point_array points(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = {static_cast<double>(i), 0.5, -1.0};
+    return points;
+}
+
+const std::string erase_line = "\r\x1b[K";
+
+TEST(progress_stream, draws_a_self_overwriting_line_and_erases_it_at_the_end) {
+    const pseudo_terminal pty;
+    progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10), pty.terminal(),
+                           0s, 0s);
+    EXPECT_EQ(stream.size(), 40u);
+    const point_array passed = collect_points(stream);
+    EXPECT_EQ(passed, numbered(40));
+
+    const std::string text = pty.drawn();
+    EXPECT_NE(text.find("\r已读取 25.0% (10 / 40 点)"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r已读取 100.0% (40 / 40 点)"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "the line must never scroll";
+    ASSERT_GE(text.size(), erase_line.size());
+    EXPECT_EQ(text.substr(text.size() - erase_line.size()), erase_line);
+}
+
+TEST(progress_stream, stays_quiet_for_a_short_run) {
+    const pseudo_terminal pty;
+    progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10), pty.terminal());
+    EXPECT_EQ(collect_points(stream).size(), 40u);
+    EXPECT_EQ(pty.drawn(), "");
+}
+
+TEST(progress_stream, erases_its_line_when_the_run_stops_part_way) {
+    const pseudo_terminal pty;
+    {
+        progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10),
+                               pty.terminal(), 0s, 0s);
+        stream.next();
+    }
+    const std::string text = pty.drawn();
+    EXPECT_NE(text.find("已读取 25.0%"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - erase_line.size()), erase_line);
+}
+
+TEST(progress_stream, draws_nothing_without_a_terminal) {
+    progress_stream stream(std::make_unique<point_array_stream>(numbered(5), 2), -1, 0s, 0s);
+    EXPECT_EQ(collect_points(stream), numbered(5));
+}
+
+} // namespace
+} // namespace cloudthin
