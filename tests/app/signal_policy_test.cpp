@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "pcd/output_file.hpp"
 #include "pcd/output_stage.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cloudthin {
@@ -26,25 +27,14 @@ using kind = output_file::temporary_kind;
 
 constexpr kind kinds[] = {kind::unnamed_where_supported, kind::named};
 
-// Runs `body` in a forked child with the program's signal policy installed (after `prepare`),
-// so that the handlers stay there; returns the wait status. A body that returns ends the child
-// with status 0, one that throws with 3.
+// Runs `body` in a forked child with the program's signal policy installed (after `prepare`);
+// returns the wait status.
 template <typename Prepare, typename Body> int status_under_policy(Prepare prepare, Body body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            prepare();
-            install_signal_policy();
-            body();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        ADD_FAILURE() << "cannot run a child process";
-    return status;
+    return testing::wait_status_of_child([&] {
+        prepare();
+        install_signal_policy();
+        body();
+    });
 }
 
 template <typename Body> int status_under_policy(Body body) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "pcd/output_file.hpp"
 #include "pcd/output_place.hpp"
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::temp_dir;
 using testing::snapshot;
+using testing::wait_status_of_child;
 using testing::write_text_file;
 
 using writer = void (*)(const std::string&, const point_array&);
@@ -168,25 +170,6 @@ TEST(output_file, refuses_places_without_write_permission) {
             expect_failure(e.write, path, two_points, "权限不足");
             EXPECT_EQ(snapshot(dir.path()), before);
         }
-}
-
-// Runs `body` in a forked child, so that limits and signals stay there, and returns the child's
-// wait status. A body that returns ends the child with status 0, one that throws with 3 (the
-// child must never return into the test runner).
-template <typename Body> int wait_status_of_child(Body body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            body();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        ADD_FAILURE() << "cannot run a child process";
-    return status;
 }
 
 // A file size limit makes the writes fail part way, as a full disk would. It runs in a child so
