@@ -180,14 +180,14 @@ printf '%-6s %-16s %-7s %9s %9s %11s  %s\n' input mode format wall_s rss_MiB poi
 
 for name in ${inputs//,/ }; do
   file=${input_file[$name]}
-  for spec in ${modes//,/ }; do
+  for mode_case in ${modes//,/ }; do
     mode_args=()
-    [ "$spec" != none ] && mode_args=(--sample-mode "${spec%%:*}" --sample-param "${spec#*:}")
+    [ "$mode_case" != none ] && mode_args=(--sample-mode "${mode_case%%:*}" --sample-param "${mode_case#*:}")
     for format in ${formats//,/ }; do
       skipped=
       for glob in "${skips[@]+"${skips[@]}"}"; do
         # shellcheck disable=SC2053 # the skip pattern is a glob on purpose
-        [[ "$name/$spec/$format" == $glob ]] && skipped=1
+        [[ "$name/$mode_case/$format" == $glob ]] && skipped=1
       done
       [ -n "$skipped" ] && continue
       walls=() peak=0 result=ok kept=
@@ -204,12 +204,12 @@ for name in ${inputs//,/ }; do
           tail -n 1)
       done
       if [ "$result" != ok ]; then
-        printf '%-6s %-16s %-7s %s\n' "$name" "$spec" "$format" "$result"
+        printf '%-6s %-16s %-7s %s\n' "$name" "$mode_case" "$format" "$result"
         continue
       fi
       w=$(printf '%s\n' "${walls[@]}" | median)
       ratio=
-      if [ "$format" = binary ] && [ "$spec" = none ]; then
+      if [ "$format" = binary ] && [ "$mode_case" = none ]; then
         if [ "$name" = las ] && [ -n "$cp_seconds" ]; then
           ratio=$(awk -v w="$w" -v c="$cp_seconds" 'BEGIN { printf "%.2f x cp", w / c }')
         elif [ "$name" != las ]; then
@@ -217,7 +217,7 @@ for name in ${inputs//,/ }; do
             'BEGIN { printf "%.2f x reference full decompression (scaled)", w / (n * s) }')
         fi
       fi
-      printf '%-6s %-16s %-7s %9.2f %9.1f %11s  %s\n' "$name" "$spec" "$format" "$w" \
+      printf '%-6s %-16s %-7s %9.2f %9.1f %11s  %s\n' "$name" "$mode_case" "$format" "$w" \
         "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" "$ratio"
     done
   done
