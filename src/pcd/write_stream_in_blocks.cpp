@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,8 +108,7 @@ class threaded_writer {
     void run() {
         std::vector<std::jthread> helpers;
         try {
-            for (std::size_t t = 1; t < jobs_.size(); ++t)
-                helpers.emplace_back([this, t] { format_and_write_jobs(jobs_[t]); });
+            start_helpers(helpers);
             pull_and_hand_out();
         } catch (...) {
             stop(std::current_exception());
@@ -119,6 +119,20 @@ class threaded_writer {
     }
 
   private:
+    // A helper that the system cannot start leaves its jobs to the threads that did start (the
+    // calling thread alone, at worst), so the file is written all the same.
+    void start_helpers(std::vector<std::jthread>& helpers) {
+        helpers.reserve(jobs_.size() - 1);
+        for (std::size_t t = 1; t < jobs_.size(); ++t) {
+            try {
+                helpers.emplace_back([this, t] { format_and_write_jobs(jobs_[t]); });
+            } catch (const std::system_error&) {
+                jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(t), jobs_.end());
+                return;
+            }
+        }
+    }
+
     // The calling thread: fills its own job and then each helper's, formats and writes its own,
     // and so on until the stream ends.
     void pull_and_hand_out() {
