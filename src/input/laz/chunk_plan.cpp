@@ -16,16 +16,17 @@ chunk_plan chunk_plan::from_table(std::vector<chunk_entry> chunks) {
 
 chunk_plan chunk_plan::layered_walk(std::uint64_t first_chunk, std::uint32_t chunk_size,
                                     std::uint64_t point_count) {
-    chunk_plan plan(kind::layered_walk);
-    plan.offset_ = first_chunk;
-    plan.chunk_size_ = chunk_size;
-    plan.point_count_ = point_count;
-    return plan;
+    return walk(kind::layered_walk, first_chunk, chunk_size, point_count);
 }
 
 chunk_plan chunk_plan::in_sequence(std::uint64_t first_chunk, std::uint64_t chunk_size,
                                    std::uint64_t point_count) {
-    chunk_plan plan(kind::in_sequence);
+    return walk(kind::in_sequence, first_chunk, chunk_size, point_count);
+}
+
+chunk_plan chunk_plan::walk(kind k, std::uint64_t first_chunk, std::uint64_t chunk_size,
+                            std::uint64_t point_count) {
+    chunk_plan plan(k);
     plan.offset_ = first_chunk;
     plan.chunk_size_ = chunk_size;
     plan.point_count_ = point_count;

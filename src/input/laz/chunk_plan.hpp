@@ -39,6 +39,9 @@ class chunk_plan {
   private:
     enum class kind { table, layered_walk, in_sequence };
     explicit chunk_plan(kind k) : kind_(k) {}
+    // A plan that finds each chunk from the one before, starting at `first_chunk`.
+    static chunk_plan walk(kind k, std::uint64_t first_chunk, std::uint64_t chunk_size,
+                           std::uint64_t point_count);
 
     kind kind_;
     std::vector<chunk_entry> table_;
