@@ -21,48 +21,66 @@ struct voxel_key {
 };
 
 // One occupied voxel while the cloud streams past: the sums of its points so far, from +0.0 in
-// input order, and their count.
-struct voxel_entry {
-    voxel_key key;
+// input order, and their count. `key_t` is the voxel's three coordinates, or the one word they
+// pack into when the cloud's spans allow it.
+template <class key_t> struct voxel_sums {
+    key_t key;
     double sum_x;
     double sum_y;
     double sum_z;
     std::uint64_t count;
 };
+using voxel_entry = voxel_sums<voxel_key>;
+using packed_voxel_entry = voxel_sums<std::uint64_t>;
 static_assert(sizeof(voxel_entry) == 56);
+static_assert(sizeof(packed_voxel_entry) == 40);
 
-inline std::uint64_t hash_voxel(const voxel_key& key) {
-    std::uint64_t h = static_cast<std::uint64_t>(key.ix) * 0x9e3779b97f4a7c15u +
-                      static_cast<std::uint64_t>(key.iy) * 0xc2b2ae3d27d4eb4fu +
-                      static_cast<std::uint64_t>(key.iz) * 0x165667b19e3779f9u;
+inline std::uint64_t mix_hash(std::uint64_t h) {
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9u;
     return h ^ (h >> 32);
+}
+
+inline std::uint64_t hash_voxel(const voxel_key& key) {
+    return mix_hash(static_cast<std::uint64_t>(key.ix) * 0x9e3779b97f4a7c15u +
+                    static_cast<std::uint64_t>(key.iy) * 0xc2b2ae3d27d4eb4fu +
+                    static_cast<std::uint64_t>(key.iz) * 0x165667b19e3779f9u);
+}
+
+inline std::uint64_t hash_voxel(std::uint64_t packed_key) {
+    return mix_hash(packed_key * 0x9e3779b97f4a7c15u);
 }
 
 // The occupied voxels: entries appended in order of first appearance to memory that grows
 // without copying, found again through an open-addressing index of entry numbers. A slot holds
 // entry number + 1 in its low bits (0 is an empty slot) and a few bits of the voxel's hash
 // above them, so that most slots of other voxels are passed over without reading their entry.
-// The index is kept between 53 % and 80 % full: about 5 to 7.5 bytes a voxel with 32-bit slots,
-// so with the entries a voxel costs at most 64 bytes.
-template <class slot_t> class voxel_table {
+// The index is kept between 53 % and 80 % full: about 5 to 7.5 bytes a voxel with 32-bit slots.
+template <class entry_t, class slot_t> class voxel_table {
   public:
+    using key_type = decltype(entry_t::key);
+
     // `max_entries`: the most voxels there can be (the number of points); more throw error.
     explicit voxel_table(std::uint64_t max_entries) : entry_mask_(mask_for(max_entries)) {
         make_index(std::size_t{1} << 16);
     }
 
     std::uint64_t size() const { return count_; }
-    voxel_entry& operator[](std::uint64_t at) { return entries()[at]; }
+    entry_t& operator[](std::uint64_t at) { return entries()[at]; }
+    entry_t* entries() const { return static_cast<entry_t*>(entries_.data()); }
 
-    void prefetch(std::uint64_t hash) const { __builtin_prefetch(slots() + home(hash)); }
+    // The probe from a home slot mostly stays within the two cache lines from it.
+    void prefetch(std::uint64_t hash) const {
+        const slot_t* at = slots() + home(hash);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + slots_per_line);
+    }
 
     // The number of the voxel's entry, added with zero sums when the voxel is new.
-    std::uint64_t find_or_add(const voxel_key& key, std::uint64_t hash) {
+    std::uint64_t find_or_add(const key_type& key, std::uint64_t hash) {
         const slot_t tag = static_cast<slot_t>(hash) & ~entry_mask_;
         slot_t* slots_at = slots();
-        const voxel_entry* entries_at = entries();
+        const entry_t* entries_at = entries();
         for (std::size_t s = home(hash);; s = s + 1 == slot_count_ ? 0 : s + 1) {
             const slot_t slot = slots_at[s];
             if (slot == 0)
@@ -75,9 +93,8 @@ template <class slot_t> class voxel_table {
         }
     }
 
-    // Lowest and highest coordinate of the occupied voxels on each axis.
-    const std::array<std::int64_t, 3>& low() const { return low_; }
-    const std::array<std::int64_t, 3>& high() const { return high_; }
+    // Places every entry again by its key, after the keys were changed in place.
+    void rebuild_index() { make_index(slot_count_); }
 
     // Frees the index and hands over the entries, in order of first appearance.
     mapped_memory release_entries() {
@@ -87,6 +104,7 @@ template <class slot_t> class voxel_table {
 
   private:
     static constexpr unsigned slot_bits = std::numeric_limits<slot_t>::digits;
+    static constexpr std::size_t slots_per_line = 64 / sizeof(slot_t);
 
     static slot_t mask_for(std::uint64_t max_entries) {
         const auto bits = static_cast<unsigned>(std::bit_width(max_entries));
@@ -94,7 +112,6 @@ template <class slot_t> class voxel_table {
                                  : static_cast<slot_t>((slot_t{1} << bits) - 1);
     }
 
-    voxel_entry* entries() const { return static_cast<voxel_entry*>(entries_.data()); }
     slot_t* slots() const { return static_cast<slot_t*>(index_.data()); }
 
     std::size_t home(std::uint64_t hash) const {
@@ -102,19 +119,14 @@ template <class slot_t> class voxel_table {
         return static_cast<std::size_t>((static_cast<uint128>(hash) * slot_count_) >> 64);
     }
 
-    std::uint64_t add(const voxel_key& key, slot_t tag, std::size_t s) {
+    std::uint64_t add(const key_type& key, slot_t tag, std::size_t s) {
         if (count_ == entry_mask_)
             throw error("体素数超过了输入声明的点数");
-        if ((count_ + 1) * sizeof(voxel_entry) > entries_.size())
+        if ((count_ + 1) * sizeof(entry_t) > entries_.size())
             entries_.resize(std::max<std::size_t>(entries_.size() * 2, std::size_t{1} << 21));
         const std::uint64_t at = count_++;
         entries()[at] = {key, 0.0, 0.0, 0.0, 0};
         slots()[s] = tag | static_cast<slot_t>(at + 1);
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-            const std::int64_t c = axis == 0 ? key.ix : axis == 1 ? key.iy : key.iz;
-            low_[axis] = std::min(low_[axis], c);
-            high_[axis] = std::max(high_[axis], c);
-        }
         if (count_ > grow_at_)
             make_index(slot_count_ / 2 * 3);
         return at;
@@ -126,13 +138,13 @@ template <class slot_t> class voxel_table {
         index_ = mapped_memory();
         index_ = mapped_memory(slot_count * sizeof(slot_t));
         slot_count_ = slot_count;
-        grow_at_ = slot_count / 5 * 4;
+        grow_at_ = slot_count / 10 * 7;
         // Hashes are worked out `ahead` entries before their slots are written, and the slots
         // fetched meanwhile.
         constexpr std::uint64_t ahead = 32;
         std::array<std::uint64_t, ahead> hashes;
         slot_t* slots_at = slots();
-        const voxel_entry* entries_at = entries();
+        const entry_t* entries_at = entries();
         for (std::uint64_t at = 0; at < std::min(ahead, count_); ++at) {
             hashes[at] = hash_voxel(entries_at[at].key);
             prefetch(hashes[at]);
@@ -156,12 +168,6 @@ template <class slot_t> class voxel_table {
     std::uint64_t count_ = 0;
     std::size_t slot_count_ = 0;
     std::uint64_t grow_at_ = 0;
-    std::array<std::int64_t, 3> low_{std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::max()};
-    std::array<std::int64_t, 3> high_{std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::min()};
 };
 
 } // namespace cloudthin
