@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "thinning/bit_fields.hpp"
 
 namespace cloudthin {
 namespace {
 
-constexpr unsigned index_bits = 16;
 constexpr unsigned max_digit_bits = 11;
 
 // The batch's voxel coordinates packed x highest, each axis as its offset from the batch's
@@ -27,7 +27,7 @@ void for_each_local_key(const voxel_coordinates& c, const unsigned (&bits)[3], v
         return static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(from);
     };
     for (std::size_t i = 0; i < c.size(); ++i)
-        f(i, offset(xs[i], low[0]) << x_shift | offset(ys[i], low[1]) << y_shift |
+        f(i, shift_up(offset(xs[i], low[0]), x_shift) | shift_up(offset(ys[i], low[1]), y_shift) |
                  offset(zs[i], low[2]));
 }
 
@@ -61,21 +61,25 @@ void voxel_groups::sort_packed(const voxel_coordinates& coordinates, const unsig
     });
     const unsigned key_bits = bits[0] + bits[1] + bits[2];
     const unsigned passes = (key_bits + max_digit_bits - 1) / max_digit_bits;
-    std::array<std::uint32_t, std::size_t{1} << max_digit_bits> heads;
-    for (unsigned pass = 0; pass < passes; ++pass) {
+    if (passes > 0) {
         const unsigned digit_bits = (key_bits + passes - 1) / passes;
-        const unsigned shift = index_bits + pass * digit_bits;
         const std::uint64_t mask = (std::uint64_t{1} << digit_bits) - 1;
         const std::size_t radix = std::size_t{1} << digit_bits;
-        std::fill_n(heads.begin(), radix, 0);
+        // Every pass's counts from one read of the items.
+        heads_.assign(passes * radix, 0);
         for (std::size_t i = 0; i < n; ++i)
-            ++heads[(items_[i] >> shift) & mask];
-        std::uint32_t start = 0;
-        for (std::size_t d = 0; d < radix; ++d)
-            start += std::exchange(heads[d], start);
-        for (std::size_t i = 0; i < n; ++i)
-            scratch_[heads[(items_[i] >> shift) & mask]++] = items_[i];
-        items_.swap(scratch_);
+            for (unsigned pass = 0; pass < passes; ++pass)
+                ++heads_[pass * radix + ((items_[i] >> (index_bits + pass * digit_bits)) & mask)];
+        for (unsigned pass = 0; pass < passes; ++pass) {
+            std::uint32_t* heads = heads_.data() + pass * radix;
+            std::uint32_t start = 0;
+            for (std::size_t d = 0; d < radix; ++d)
+                start += std::exchange(heads[d], start);
+            const unsigned shift = index_bits + pass * digit_bits;
+            for (std::size_t i = 0; i < n; ++i)
+                scratch_[heads[(items_[i] >> shift) & mask]++] = items_[i];
+            items_.swap(scratch_);
+        }
     }
 
     order_.resize(n);

@@ -12,8 +12,9 @@ namespace cloudthin {
 // voxel, the voxels in ascending (ix, iy, iz) order and each voxel's points in input order.
 class voxel_groups {
   public:
-    // The most points a batch may have.
-    static constexpr std::size_t max_points = std::size_t{1} << 16;
+    // The most points a batch may have: their numbers take `index_bits` bits.
+    static constexpr unsigned index_bits = 16;
+    static constexpr std::size_t max_points = std::size_t{1} << index_bits;
 
     void group(const voxel_coordinates& coordinates);
 
@@ -28,6 +29,7 @@ class voxel_groups {
 
     std::vector<std::uint64_t> items_;
     std::vector<std::uint64_t> scratch_;
+    std::vector<std::uint32_t> heads_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> begins_;
 };

@@ -7,32 +7,31 @@
 #include <limits>
 #include <optional>
 
-#include "thinning/voxel_table.hpp"
+#include "thinning/bit_fields.hpp"
+#include "thinning/voxel_entry.hpp"
 
 namespace cloudthin {
 
 // How a voxel's three coordinates pack into one word, x highest: each axis keeps its offset
 // from `origin` in `bits` bits, so packed keys order as the coordinate triples do.
 struct voxel_key_layout {
-    // At most 63 bits in all, so that no key is all ones.
-    static constexpr unsigned max_bits = 63;
+    static constexpr unsigned max_bits = 64;
 
     std::array<std::int64_t, 3> origin{};
     std::array<unsigned, 3> bits{};
 
     bool covers(std::size_t axis, std::int64_t low, std::int64_t high) const {
-        const std::uint64_t room = (std::uint64_t{1} << bits[axis]) - 1;
-        return low >= origin[axis] && offset(high, axis) <= room;
+        return low >= origin[axis] && offset(high, axis) <= low_bits(bits[axis]);
     }
 
     std::uint64_t pack(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
-        return offset(ix, 0) << (bits[1] + bits[2]) | offset(iy, 1) << bits[2] | offset(iz, 2);
+        return shift_up(offset(ix, 0), bits[1] + bits[2]) | shift_up(offset(iy, 1), bits[2]) |
+               offset(iz, 2);
     }
 
     voxel_key unpack(std::uint64_t key) const {
         const auto field = [&](unsigned shift, std::size_t axis) {
-            const std::uint64_t mask = (std::uint64_t{1} << bits[axis]) - 1;
-            return static_cast<std::int64_t>(((key >> shift) & mask) +
+            return static_cast<std::int64_t>((shift_down(key, shift) & low_bits(bits[axis])) +
                                              static_cast<std::uint64_t>(origin[axis]));
         };
         return {field(bits[1] + bits[2], 0), field(bits[2], 1), field(0, 2)};
@@ -57,7 +56,7 @@ struct voxel_key_layout {
         for (std::size_t axis = 0; axis < 3; ++axis) {
             layout.bits[axis] = static_cast<unsigned>(std::bit_width(span[axis])) + spare / 3 +
                                 (axis == 0 ? spare % 3 : 0);
-            const std::uint64_t room = (std::uint64_t{1} << layout.bits[axis]) - 1;
+            const std::uint64_t room = low_bits(layout.bits[axis]);
             // Half the room below the lowest coordinate, as far as int64 reaches.
             const std::uint64_t below_low = static_cast<std::uint64_t>(low[axis]) -
                                             static_cast<std::uint64_t>(

@@ -47,6 +47,13 @@ std::span<const point_xyz> voxel_runs_stream::next() {
     const packed_voxel_entry* all = entries();
     std::uint32_t winner = losers_[0];
     for (std::size_t i = 0; i < n; ++i) {
+        // A used-up run ties with a key of all ones, which only the last voxel can have: then
+        // the run that still holds it is found by hand.
+        if (next_entry_[winner] == end_[winner]) {
+            winner = 0;
+            while (next_entry_[winner] == end_[winner])
+                ++winner;
+        }
         const packed_voxel_entry& e = all[next_entry_[winner]++];
         const auto count = static_cast<double>(e.count);
         block_[i] = {e.sum_x / count, e.sum_y / count, e.sum_z / count};

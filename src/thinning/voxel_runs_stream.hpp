@@ -6,7 +6,7 @@
 
 #include "common/point_stream.hpp"
 #include "thinning/mapped_memory.hpp"
-#include "thinning/voxel_table.hpp"
+#include "thinning/voxel_entry.hpp"
 
 namespace cloudthin {
 

@@ -74,7 +74,7 @@ template <class slot_t> class voxel_averager {
 
     std::uint64_t max_entries_;
     double voxel_size_;
-    std::optional<packed_voxel_sums<slot_t>> packed_;
+    std::optional<packed_voxel_sums> packed_;
     std::optional<wide_voxel_sums<slot_t>> wide_;
     std::vector<point_xyz> batch_;
     voxel_coordinates coordinates_;

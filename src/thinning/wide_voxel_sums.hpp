@@ -14,8 +14,9 @@
 #include "common/point_stream.hpp"
 #include "thinning/mapped_memory.hpp"
 #include "thinning/radix_sort_in_place.hpp"
+#include "thinning/record_table.hpp"
 #include "thinning/voxel_coordinates.hpp"
-#include "thinning/voxel_table.hpp"
+#include "thinning/voxel_entry.hpp"
 
 namespace cloudthin {
 
@@ -118,7 +119,7 @@ template <class slot_t> class wide_voxel_sums {
                                  : static_cast<unsigned>(std::bit_width(
                                        static_cast<std::uint64_t>(high_[a]) -
                                        static_cast<std::uint64_t>(low_[a])));
-        mapped_memory entries = table_.release_entries();
+        mapped_memory entries = table_.release_records();
         wide_entry_records records{static_cast<voxel_entry*>(entries.data()),
                                    static_cast<std::size_t>(count), low_, bits};
         radix_sort_in_place<wide_entry_records>::sort(records);
@@ -137,7 +138,7 @@ template <class slot_t> class wide_voxel_sums {
         }
     }
 
-    voxel_table<voxel_entry, slot_t> table_;
+    record_table<voxel_entry, slot_t> table_;
     voxel_key last_key_{};
     std::uint64_t last_entry_ = 0;
     bool has_last_ = false;
