@@ -1,6 +1,7 @@
 #include "thinning/voxel_coordinates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -47,32 +48,34 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
     std::int64_t* ys = axes_[1].data();
     std::int64_t* zs = axes_[2].data();
     bool fits = true;
+    std::array<std::int64_t, 3> low{std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()};
+    std::array<std::int64_t, 3> high{std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min()};
     for (std::size_t i = 0; i < size_; ++i) {
         const double qx = points[i].x / voxel_size;
         const double qy = points[i].y / voxel_size;
         const double qz = points[i].z / voxel_size;
         fits &= floor_fits_int64(qx) & floor_fits_int64(qy) & floor_fits_int64(qz);
-        xs[i] = floor_to_int64(qx);
-        ys[i] = floor_to_int64(qy);
-        zs[i] = floor_to_int64(qz);
+        const std::int64_t c[3] = {floor_to_int64(qx), floor_to_int64(qy), floor_to_int64(qz)};
+        xs[i] = c[0];
+        ys[i] = c[1];
+        zs[i] = c[2];
+        for (std::size_t a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], c[a]);
+            high[a] = std::max(high[a], c[a]);
+        }
     }
+    low_ = low;
+    high_ = high;
     if (!fits)
         for (std::size_t i = 0; i < size_; ++i)
             if (!(floor_fits_int64(points[i].x / voxel_size) &&
                   floor_fits_int64(points[i].y / voxel_size) &&
                   floor_fits_int64(points[i].z / voxel_size)))
                 throw_no_voxel(points[i], first_number + i, voxel_size);
-
-    for (std::size_t a = 0; a < 3; ++a) {
-        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
-        std::int64_t highest = std::numeric_limits<std::int64_t>::min();
-        for (std::size_t i = 0; i < size_; ++i) {
-            lowest = std::min(lowest, axes_[a][i]);
-            highest = std::max(highest, axes_[a][i]);
-        }
-        low_[a] = lowest;
-        high_[a] = highest;
-    }
 }
 
 } // namespace cloudthin

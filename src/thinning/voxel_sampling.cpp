@@ -30,10 +30,12 @@ template <class slot_t> class voxel_averager {
 
     void take(std::span<const point_xyz> block) {
         while (!block.empty()) {
-            // Whole batches straight from the block; the rest gathered until a batch is full.
-            if (batch_.empty() && block.size() >= voxel_groups::max_points) {
-                add(block.first(voxel_groups::max_points));
-                block = block.subspan(voxel_groups::max_points);
+            // Large blocks are batches as they come; small ones are gathered until a batch is
+            // full.
+            if (batch_.empty() && block.size() >= voxel_groups::max_points / 2) {
+                const std::size_t n = std::min(block.size(), voxel_groups::max_points);
+                add(block.first(n));
+                block = block.subspan(n);
                 continue;
             }
             const std::size_t n =
