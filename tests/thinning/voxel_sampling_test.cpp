@@ -254,6 +254,56 @@ TEST(voxel_sampling, matches_a_comparison_sort_on_scan_lines) {
             << "size " << voxel_size;
 }
 
+// Clouds of several batches: voxels met again long after their first points, batches whose
+// voxels interleave with every earlier batch's, a voxel for almost every point (size 0.005),
+// and clouds that widen part-way: far up, and then far out on every axis, until the voxel
+// coordinates no longer pack into one word.
+TEST(voxel_sampling, matches_a_comparison_sort_across_batches) {
+    std::mt19937_64 generator(11);
+    std::uniform_int_distribution<int> centimetres(-2000, 2000);
+    point_array scattered(150000);
+    for (point_xyz& p : scattered)
+        p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
+             centimetres(generator) * 0.001};
+    point_array twice = scattered;
+    twice.insert(twice.end(), scattered.begin(), scattered.end());
+
+    struct row {
+        const char* name;
+        point_array points;
+    };
+    std::vector<row> rows = {{"scattered", scattered}, {"every voxel met twice", twice}};
+    point_array widening = twice;
+    widening.insert(widening.begin() + 100000, {0, 0, std::ldexp(0.05, 20)});
+    rows.push_back({"widening up", widening});
+    const double reach = std::ldexp(0.05, 22);
+    widening.insert(widening.begin() + 200000, {reach, -reach, reach});
+    widening.insert(widening.begin() + 250000, {-reach, reach, -reach});
+    rows.push_back({"widening up and out", std::move(widening)});
+    for (const row& r : rows)
+        for (double voxel_size : {0.005, 0.05, 1.0})
+            for (std::size_t block : {std::size_t{7}, std::size_t{65536}})
+                EXPECT_TRUE(same_points(voxels(r.points, voxel_size, block),
+                                        reference_voxel_sampling(r.points, voxel_size)))
+                    << r.name << ", size " << voxel_size << ", block " << block;
+}
+
+// Spans of 22 + 21 + 21 bits fill the packed key, so the highest voxel's key is all ones, the
+// same as a batch whose voxels are all used up; later batches leave such batches behind.
+TEST(voxel_sampling, gives_the_voxel_with_a_key_of_all_ones_last) {
+    const point_xyz highest{0x1p22 - 0.5, 0x1p21 - 0.5, 0x1p21 - 0.5};
+    for (std::size_t at : {std::size_t{1}, std::size_t{100000}}) {
+        point_array points;
+        for (int i = 0; i < 150000; ++i)
+            points.push_back({i % 4096 + 0.5, i / 4096 + 0.5, 0.5});
+        points.insert(points.begin() + static_cast<std::ptrdiff_t>(at), highest);
+        const point_array means = voxels(points, 1);
+        ASSERT_EQ(means.size(), 150001u);
+        EXPECT_TRUE(same_points({means.back()}, {highest})) << "highest point at " << at;
+        EXPECT_TRUE(same_points(means, reference_voxel_sampling(points, 1)));
+    }
+}
+
 TEST(voxel_sampling, rejects_what_has_no_voxel_coordinate) {
     struct row {
         const char* name;

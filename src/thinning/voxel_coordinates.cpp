@@ -1,0 +1,81 @@
+#include "thinning/voxel_coordinates.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/error.hpp"
+#include "thinning/format_param.hpp"
+
+namespace cloudthin {
+namespace {
+
+// -2^63 is an int64, 2^63 is not; a nan fails both tests.
+bool floor_fits_int64(double quotient) { return quotient >= -0x1p63 && quotient < 0x1p63; }
+
+// floor(quotient) for a quotient that passed floor_fits_int64, without a library call:
+// truncation rounds up below zero, so step back to the floor. 0 for one that did not pass.
+std::int64_t floor_to_int64(double quotient) {
+    if (!floor_fits_int64(quotient))
+        return 0;
+    auto voxel = static_cast<std::int64_t>(quotient);
+    voxel -= static_cast<double>(voxel) > quotient ? 1 : 0;
+    return voxel;
+}
+
+// The error for a point that has no voxel coordinate; `number` counts from 1.
+[[noreturn]] void throw_no_voxel(const point_xyz& p, std::uint64_t number, double voxel_size) {
+    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
+        throw error("第 " + std::to_string(number) + " 个点的坐标是 nan, 无法确定所属体素");
+    for (const double c : {p.x, p.y, p.z})
+        if (!floor_fits_int64(c / voxel_size))
+            throw error("体素坐标无法表示为 64 位整数: 坐标 " + format_param(c) + " ÷ 体素大小 " +
+                        format_param(voxel_size));
+    throw error("体素坐标无法确定"); // not reached: the caller saw a coordinate fail
+}
+
+} // namespace
+
+void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_size,
+                                std::uint64_t first_number) {
+    size_ = points.size();
+    for (auto& axis : axes_)
+        if (axis.size() < size_)
+            axis.resize(size_);
+    std::int64_t* xs = axes_[0].data();
+    std::int64_t* ys = axes_[1].data();
+    std::int64_t* zs = axes_[2].data();
+    bool fits = true;
+    std::array<std::int64_t, 3> low{std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()};
+    std::array<std::int64_t, 3> high{std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min()};
+    for (std::size_t i = 0; i < size_; ++i) {
+        const double qx = points[i].x / voxel_size;
+        const double qy = points[i].y / voxel_size;
+        const double qz = points[i].z / voxel_size;
+        fits &= floor_fits_int64(qx) & floor_fits_int64(qy) & floor_fits_int64(qz);
+        const std::int64_t c[3] = {floor_to_int64(qx), floor_to_int64(qy), floor_to_int64(qz)};
+        xs[i] = c[0];
+        ys[i] = c[1];
+        zs[i] = c[2];
+        for (std::size_t a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], c[a]);
+            high[a] = std::max(high[a], c[a]);
+        }
+    }
+    low_ = low;
+    high_ = high;
+    if (!fits)
+        for (std::size_t i = 0; i < size_; ++i)
+            if (!(floor_fits_int64(points[i].x / voxel_size) &&
+                  floor_fits_int64(points[i].y / voxel_size) &&
+                  floor_fits_int64(points[i].z / voxel_size)))
+                throw_no_voxel(points[i], first_number + i, voxel_size);
+}
+
+} // namespace cloudthin

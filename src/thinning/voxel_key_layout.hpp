@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "thinning/bit_fields.hpp"
+#include "thinning/voxel_entry.hpp"
+
+namespace cloudthin {
+
+// How a voxel's three coordinates pack into one word, x highest: each axis keeps its offset
+// from `origin` in `bits` bits, so packed keys order as the coordinate triples do.
+struct voxel_key_layout {
+    static constexpr unsigned max_bits = 64;
+
+    std::array<std::int64_t, 3> origin{};
+    std::array<unsigned, 3> bits{};
+
+    bool covers(std::size_t axis, std::int64_t low, std::int64_t high) const {
+        return low >= origin[axis] && offset(high, axis) <= low_bits(bits[axis]);
+    }
+
+    std::uint64_t pack(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
+        return shift_up(offset(ix, 0), bits[1] + bits[2]) | shift_up(offset(iy, 1), bits[2]) |
+               offset(iz, 2);
+    }
+
+    voxel_key unpack(std::uint64_t key) const {
+        const auto field = [&](unsigned shift, std::size_t axis) {
+            return static_cast<std::int64_t>((shift_down(key, shift) & low_bits(bits[axis])) +
+                                             static_cast<std::uint64_t>(origin[axis]));
+        };
+        return {field(bits[1] + bits[2], 0), field(bits[2], 1), field(0, 2)};
+    }
+
+    // A layout for coordinates from `low` to `high` on each axis, with the bits they do not
+    // need shared out as room on both sides, so that a cloud growing outwards seldom outgrows
+    // it. None when the spans alone need more than `max_bits`.
+    static std::optional<voxel_key_layout> around(const std::array<std::int64_t, 3>& low,
+                                                  const std::array<std::int64_t, 3>& high) {
+        std::array<std::uint64_t, 3> span{};
+        unsigned needed = 0;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            span[axis] = static_cast<std::uint64_t>(high[axis]) -
+                         static_cast<std::uint64_t>(low[axis]);
+            needed += static_cast<unsigned>(std::bit_width(span[axis]));
+        }
+        if (needed > max_bits)
+            return std::nullopt;
+        const unsigned spare = max_bits - needed;
+        voxel_key_layout layout;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            layout.bits[axis] = static_cast<unsigned>(std::bit_width(span[axis])) + spare / 3 +
+                                (axis == 0 ? spare % 3 : 0);
+            const std::uint64_t room = low_bits(layout.bits[axis]);
+            // Half the room below the lowest coordinate, as far as int64 reaches.
+            const std::uint64_t below_low = static_cast<std::uint64_t>(low[axis]) -
+                                            static_cast<std::uint64_t>(
+                                                std::numeric_limits<std::int64_t>::min());
+            const std::uint64_t below = std::min((room - span[axis]) / 2, below_low);
+            layout.origin[axis] =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(low[axis]) - below);
+        }
+        return layout;
+    }
+
+  private:
+    std::uint64_t offset(std::int64_t c, std::size_t axis) const {
+        return static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(origin[axis]);
+    }
+};
+
+} // namespace cloudthin
