@@ -13,12 +13,13 @@
 
 namespace cloudthin {
 
-// Records (a voxel's sums, say; `record_t` has a `key` and a static `hash` of it) appended in order of first appearance to memory that grows
-// without copying, found again by key through an open-addressing index of record numbers. A
-// record may also be appended without going into the index, and be put there later: the caller
-// then knows where to find it meanwhile. A slot holds record number + 1 in its low bits (0 is an
-// empty slot) and bits of the key's hash above them, so that most slots of other records are
-// passed over without reading the record. The index is kept between 47 % and 70 % full.
+// Records (a voxel's sums, say; `record_t` has a `key` and a static `hash` of it) appended in order
+// of first appearance to memory that grows without copying, found again by key through an
+// open-addressing index of record numbers. A record may also be appended without going into the
+// index, and be put there later: the caller then knows where to find it meanwhile. A slot holds
+// record number + 1 in its low bits (0 is an empty slot) and bits of the key's hash above them, so
+// that most slots of other records are passed over without reading the record. The index is kept
+// between 47 % and 70 % full.
 template <class record_t, class slot_t> class record_table {
   public:
     using key_type = decltype(record_t::key);

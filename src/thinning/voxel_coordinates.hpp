@@ -16,8 +16,7 @@ class voxel_coordinates {
     // Works out the coordinates of `points`, whose first is point number `first_number` of the
     // cloud (counting from 1). Throws error for the first point with a nan coordinate or a
     // voxel coordinate beyond the signed 64-bit range.
-    void compute(std::span<const point_xyz> points, double voxel_size,
-                 std::uint64_t first_number);
+    void compute(std::span<const point_xyz> points, double voxel_size, std::uint64_t first_number);
 
     std::size_t size() const { return size_; }
     const std::int64_t* axis(std::size_t a) const { return axes_[a].data(); }

@@ -39,9 +39,9 @@ void voxel_groups::group(const voxel_coordinates& coordinates) {
     unsigned bits[3];
     unsigned total = 0;
     for (std::size_t a = 0; a < 3; ++a) {
-        bits[a] = static_cast<unsigned>(
-            std::bit_width(static_cast<std::uint64_t>(coordinates.high()[a]) -
-                           static_cast<std::uint64_t>(coordinates.low()[a])));
+        bits[a] =
+            static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(coordinates.high()[a]) -
+                                                 static_cast<std::uint64_t>(coordinates.low()[a])));
         total += bits[a];
     }
     if (total + index_bits <= 64)

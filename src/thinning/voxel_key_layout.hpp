@@ -45,8 +45,8 @@ struct voxel_key_layout {
         std::array<std::uint64_t, 3> span{};
         unsigned needed = 0;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            span[axis] = static_cast<std::uint64_t>(high[axis]) -
-                         static_cast<std::uint64_t>(low[axis]);
+            span[axis] =
+                static_cast<std::uint64_t>(high[axis]) - static_cast<std::uint64_t>(low[axis]);
             needed += static_cast<unsigned>(std::bit_width(span[axis]));
         }
         if (needed > max_bits)
@@ -58,9 +58,9 @@ struct voxel_key_layout {
                                 (axis == 0 ? spare % 3 : 0);
             const std::uint64_t room = low_bits(layout.bits[axis]);
             // Half the room below the lowest coordinate, as far as int64 reaches.
-            const std::uint64_t below_low = static_cast<std::uint64_t>(low[axis]) -
-                                            static_cast<std::uint64_t>(
-                                                std::numeric_limits<std::int64_t>::min());
+            const std::uint64_t below_low =
+                static_cast<std::uint64_t>(low[axis]) -
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
             const std::uint64_t below = std::min((room - span[axis]) / 2, below_low);
             layout.origin[axis] =
                 static_cast<std::int64_t>(static_cast<std::uint64_t>(low[axis]) - below);

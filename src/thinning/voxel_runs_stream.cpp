@@ -11,8 +11,7 @@ constexpr std::uint64_t block_points = 65536;
 
 } // namespace
 
-voxel_runs_stream::voxel_runs_stream(mapped_memory sums,
-                                     const std::vector<std::uint64_t>& run_ends)
+voxel_runs_stream::voxel_runs_stream(mapped_memory sums, const std::vector<std::uint64_t>& run_ends)
     : entries_(std::move(sums)), count_(run_ends.empty() ? 0 : run_ends.back()),
       block_(static_cast<std::size_t>(std::min(count_, block_points))) {
     const std::size_t runs = std::max<std::size_t>(run_ends.size(), 1);
@@ -41,8 +40,8 @@ voxel_runs_stream::voxel_runs_stream(mapped_memory sums,
 }
 
 std::span<const point_xyz> voxel_runs_stream::next() {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(block_.size(), count_ - yielded_));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), count_ - yielded_));
     const std::size_t runs = next_entry_.size();
     const packed_voxel_entry* all = entries();
     std::uint32_t winner = losers_[0];

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -38,9 +38,9 @@ template <class slot_t> class voxel_averager {
                 block = block.subspan(n);
                 continue;
             }
-            const std::size_t n =
-                std::min(voxel_groups::max_points - batch_.size(), block.size());
-            batch_.insert(batch_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::size_t n = std::min(voxel_groups::max_points - batch_.size(), block.size());
+            batch_.insert(batch_.end(), block.begin(),
+                          block.begin() + static_cast<std::ptrdiff_t>(n));
             block = block.subspan(n);
             if (batch_.size() == voxel_groups::max_points) {
                 add(batch_);

@@ -115,10 +115,11 @@ template <class slot_t> class wide_voxel_sums {
         const std::uint64_t count = table_.size();
         std::array<unsigned, 3> bits{};
         for (std::size_t a = 0; a < 3; ++a)
-            bits[a] = count == 0 ? 0
-                                 : static_cast<unsigned>(std::bit_width(
-                                       static_cast<std::uint64_t>(high_[a]) -
-                                       static_cast<std::uint64_t>(low_[a])));
+            bits[a] =
+                count == 0
+                    ? 0
+                    : static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(high_[a]) -
+                                                           static_cast<std::uint64_t>(low_[a])));
         mapped_memory entries = table_.release_records();
         wide_entry_records records{static_cast<voxel_entry*>(entries.data()),
                                    static_cast<std::size_t>(count), low_, bits};
