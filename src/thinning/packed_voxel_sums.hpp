@@ -75,8 +75,13 @@ class packed_voxel_sums {
     }
 
     std::uint64_t size() const { return voxels_.size(); }
-    const packed_voxel_entry* entries() const { return voxels_.records(); }
     const voxel_key_layout& layout() const { return *layout_; }
+
+    // Hands the entries over to be taken elsewhere, freeing the bars and the index first.
+    mapped_memory release_entries() {
+        bars_.reset();
+        return voxels_.release_records();
+    }
 
     // The voxels' means in voxel order.
     std::unique_ptr<point_stream> means() {
@@ -156,8 +161,8 @@ class packed_voxel_sums {
         if (!bars_ || voxels_.size() < voxels_before_weighing)
             return;
         if (bars_->size() * 4 > voxels_.size() || voxels_.indexed_count() * 2 > voxels_.size()) {
-            voxels_.index_all();
             bars_.reset();
+            voxels_.index_all();
         }
     }
 

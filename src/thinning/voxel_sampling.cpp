@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "thinning/mapped_memory.hpp"
 #include "thinning/packed_voxel_sums.hpp"
 #include "thinning/voxel_coordinates.hpp"
 #include "thinning/voxel_groups.hpp"
+#include "thinning/voxel_key_layout.hpp"
 #include "thinning/wide_voxel_sums.hpp"
 
 namespace cloudthin {
@@ -66,12 +68,18 @@ template <class slot_t> class voxel_averager {
         wide_->add(points, coordinates_);
     }
 
+    // The packed sums go over entry by entry; their lookups are freed before the new table
+    // grows, so that the two are held together only as entries.
     void change_to_wide_keys() {
-        wide_.emplace(max_entries_);
-        const packed_voxel_entry* entries = packed_->entries();
-        for (std::uint64_t k = 0; k < packed_->size(); ++k)
-            wide_->take(packed_->layout().unpack(entries[k].key), entries[k]);
+        const std::uint64_t count = packed_->size();
+        const std::optional<voxel_key_layout> layout =
+            count == 0 ? std::nullopt : std::optional(packed_->layout());
+        const mapped_memory memory = packed_->release_entries();
         packed_.reset();
+        wide_.emplace(max_entries_);
+        const auto* entries = static_cast<const packed_voxel_entry*>(memory.data());
+        for (std::uint64_t k = 0; k < count; ++k)
+            wide_->take(layout->unpack(entries[k].key), entries[k]);
     }
 
     std::uint64_t max_entries_;
