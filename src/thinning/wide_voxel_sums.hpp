@@ -53,11 +53,8 @@ class wide_means_stream final : public point_stream {
         const auto* rows = static_cast<const voxel_entry*>(entries_.data());
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), count_ - next_));
-        for (std::size_t i = 0; i < n; ++i) {
-            const voxel_entry& e = rows[next_ + i];
-            const auto count = static_cast<double>(e.count);
-            block_[i] = {e.sum_x / count, e.sum_y / count, e.sum_z / count};
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            block_[i] = rows[next_ + i].mean();
         next_ += n;
         return {block_.data(), n};
     }
