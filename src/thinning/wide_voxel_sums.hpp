@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
-#include "thinning/mapped_memory.hpp"
 #include "thinning/radix_sort_in_place.hpp"
 #include "thinning/record_table.hpp"
 #include "thinning/voxel_coordinates.hpp"
