@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "input/laz/point10_contexts.hpp"
+
 namespace cloudthin::tools {
 namespace {
-
-// laz-format §6.2, indexed [number of returns][return number].
-constexpr std::uint8_t return_map[8][8] = {
-    {15, 14, 13, 12, 11, 10, 9, 8},  {14, 0, 1, 3, 6, 10, 10, 9},
-    {13, 1, 2, 4, 7, 11, 11, 10},    {12, 3, 4, 5, 8, 12, 12, 11},
-    {11, 6, 7, 8, 9, 13, 13, 12},    {10, 10, 11, 12, 13, 14, 14, 13},
-    {9, 10, 11, 12, 13, 14, 15, 14}, {8, 9, 10, 11, 12, 13, 14, 15}};
-
-std::uint32_t return_level(std::uint32_t n, std::uint32_t r) { return n > r ? n - r : r - n; }
 
 // The k a 32-bit integer decompressor records after decoding `real` from `prediction`: the bit
 // length of the corrector's magnitude class (laz-format §5.2).
@@ -66,8 +59,8 @@ void point10_v2_encoder::encode(testing::test_encoder& encoder, const std::byte*
     const laz::point10_fields p = laz::point10_fields::from_record(record);
     const std::uint32_t r = p.bits & 7u;
     const std::uint32_t n = (p.bits >> 3) & 7u;
-    const std::uint32_t m = return_map[n][r];
-    const std::uint32_t l = return_level(n, r);
+    const std::uint32_t m = laz::point10_return_map[n][r];
+    const std::uint32_t l = laz::point10_return_level[n][r];
 
     // The decoder takes an unchanged intensity from its class's last value, not the last point.
     std::uint32_t changed = 0;

@@ -7,8 +7,7 @@
 namespace cloudthin {
 
 namespace detail {
-// Large blocks come straight from the kernel with transparent huge pages requested: first
-// touching hundreds of megabytes in 4 KiB pages costs several times the work done on them.
+// Large blocks come straight from the kernel as mapped pages (see map_pages).
 void* allocate_large(std::size_t bytes);
 void deallocate_large(void* block, std::size_t bytes) noexcept;
 } // namespace detail
@@ -27,7 +26,9 @@ template <class T> struct large_allocator {
             throw std::bad_alloc();
         return static_cast<T*>(detail::allocate_large(n * sizeof(T)));
     }
-    void deallocate(T* block, std::size_t n) noexcept { detail::deallocate_large(block, n * sizeof(T)); }
+    void deallocate(T* block, std::size_t n) noexcept {
+        detail::deallocate_large(block, n * sizeof(T));
+    }
 
     template <class U, class... Args> void construct(U* where, Args&&... args) {
         if constexpr (sizeof...(Args) == 0)

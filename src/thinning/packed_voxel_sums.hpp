@@ -92,12 +92,11 @@ class packed_voxel_sums {
     // Below this many voxels the bars are not weighed yet.
     static constexpr std::uint64_t voxels_before_weighing = std::uint64_t{1} << 16;
 
-    // The packed key of each group and its hash, and the groups where a new bar begins.
+    // The packed key of each group and, while there are bars, the groups where a new bar begins.
     void describe_groups(const voxel_coordinates& c) {
         const std::size_t count = groups_.count();
         const std::uint32_t* order = groups_.order();
         keys_.resize(count);
-        hashes_.resize(count);
         bar_starts_.clear();
         bar_keys_.clear();
         bar_hashes_.clear();
@@ -106,7 +105,8 @@ class packed_voxel_sums {
             const std::int64_t ix = c.at(0, first);
             const std::int64_t iy = c.at(1, first);
             keys_[g] = layout_->pack(ix, iy, c.at(2, first));
-            hashes_[g] = hash_voxel(keys_[g]);
+            if (!bars_)
+                continue;
             const bar_key bar{ix, iy >> voxel_bar::bar_bits};
             if (bar_keys_.empty() || !(bar_keys_.back() == bar)) {
                 bar_starts_.push_back(static_cast<std::uint32_t>(g));
@@ -140,7 +140,7 @@ class packed_voxel_sums {
                 bar.indexed = 1;
             }
             for (std::size_t g = first_group; g < end_group; ++g)
-                add_points(voxels_.find_or_add(keys_[g], hashes_[g]), g, points);
+                add_points(voxels_.find_or_add(keys_[g], hash_voxel(keys_[g])), g, points);
         }
     }
 
@@ -148,6 +148,9 @@ class packed_voxel_sums {
         // Each lookup's slot is fetched from memory while the voxels before it are added.
         constexpr std::size_t ahead = 16;
         const std::size_t count = keys_.size();
+        hashes_.resize(count);
+        for (std::size_t g = 0; g < count; ++g)
+            hashes_[g] = hash_voxel(keys_[g]);
         for (std::size_t g = 0; g < count; ++g) {
             if (g + ahead < count)
                 voxels_.prefetch(hashes_[g + ahead]);
@@ -189,18 +192,10 @@ class packed_voxel_sums {
     // Makes the layout cover the batch too: a cloud that outgrows it gets a wider one, and the
     // keys so far are packed again (which keeps each run in order).
     bool fit_layout(const voxel_coordinates& c) {
-        std::array<std::int64_t, 3> low = c.low();
-        std::array<std::int64_t, 3> high = c.high();
-        if (layout_)
-            for (std::size_t a = 0; a < 3; ++a) {
-                low[a] = std::min(low[a], low_[a]);
-                high[a] = std::max(high[a], high_[a]);
-            }
-        bool covered = layout_.has_value();
-        for (std::size_t a = 0; a < 3 && covered; ++a)
-            covered = layout_->covers(a, low[a], high[a]);
-        if (!covered) {
-            const std::optional<voxel_key_layout> wider = voxel_key_layout::around(low, high);
+        voxel_bounds bounds = c.bounds();
+        bounds.widen(bounds_);
+        if (!layout_ || !layout_->covers(bounds)) {
+            const std::optional<voxel_key_layout> wider = voxel_key_layout::around(bounds);
             if (!wider)
                 return false;
             if (layout_) {
@@ -213,20 +208,18 @@ class packed_voxel_sums {
             }
             layout_ = wider;
         }
-        low_ = low;
-        high_ = high;
+        bounds_ = bounds;
         return true;
     }
 
     record_table<packed_voxel_entry, std::uint64_t> voxels_;
     std::optional<record_table<voxel_bar, std::uint64_t>> bars_;
     std::optional<voxel_key_layout> layout_;
-    std::array<std::int64_t, 3> low_{}; // of the voxel coordinates so far, per axis
-    std::array<std::int64_t, 3> high_{};
+    voxel_bounds bounds_; // of the voxel coordinates added so far
     std::vector<std::uint64_t> run_ends_;
     voxel_groups groups_;
     std::vector<std::uint64_t> keys_;       // per group
-    std::vector<std::uint64_t> hashes_;     // per group
+    std::vector<std::uint64_t> hashes_;     // per group, while there are no bars
     std::vector<std::uint32_t> bar_starts_; // per bar: its first group
     std::vector<bar_key> bar_keys_;
     std::vector<std::uint64_t> bar_hashes_;

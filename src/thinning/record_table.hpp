@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "thinning/mapped_memory.hpp"
+#include "common/mapped_memory.hpp"
 
 namespace cloudthin {
 

@@ -1,7 +1,5 @@
 #include "thinning/voxel_coordinates.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -48,12 +46,7 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
     std::int64_t* ys = axes_[1].data();
     std::int64_t* zs = axes_[2].data();
     bool fits = true;
-    std::array<std::int64_t, 3> low{std::numeric_limits<std::int64_t>::max(),
-                                    std::numeric_limits<std::int64_t>::max(),
-                                    std::numeric_limits<std::int64_t>::max()};
-    std::array<std::int64_t, 3> high{std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::min()};
+    voxel_bounds bounds;
     for (std::size_t i = 0; i < size_; ++i) {
         const double qx = points[i].x / voxel_size;
         const double qy = points[i].y / voxel_size;
@@ -63,13 +56,10 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
         xs[i] = c[0];
         ys[i] = c[1];
         zs[i] = c[2];
-        for (std::size_t a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], c[a]);
-            high[a] = std::max(high[a], c[a]);
-        }
+        for (std::size_t a = 0; a < 3; ++a)
+            bounds.widen(a, c[a]);
     }
-    low_ = low;
-    high_ = high;
+    bounds_ = bounds;
     if (!fits)
         for (std::size_t i = 0; i < size_; ++i)
             if (!(floor_fits_int64(points[i].x / voxel_size) &&

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -9,8 +12,34 @@
 
 namespace cloudthin {
 
+// The lowest and highest voxel coordinate on each axis; empty (low above high) until widened.
+struct voxel_bounds {
+    std::array<std::int64_t, 3> low{std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()};
+    std::array<std::int64_t, 3> high{std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::min()};
+
+    void widen(std::size_t axis, std::int64_t c) {
+        low[axis] = std::min(low[axis], c);
+        high[axis] = std::max(high[axis], c);
+    }
+    void widen(const voxel_bounds& other) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], other.low[a]);
+            high[a] = std::max(high[a], other.high[a]);
+        }
+    }
+    // The bits the offsets from the lowest coordinate take on the axis (0 for a single value).
+    unsigned span_bits(std::size_t axis) const {
+        return static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(high[axis]) -
+                                                    static_cast<std::uint64_t>(low[axis])));
+    }
+};
+
 // The voxel coordinates of a batch of points, floor(c / voxel_size) on each axis, with their
-// lowest and highest value per axis.
+// bounds.
 class voxel_coordinates {
   public:
     // Works out the coordinates of `points`, whose first is point number `first_number` of the
@@ -21,14 +50,12 @@ class voxel_coordinates {
     std::size_t size() const { return size_; }
     const std::int64_t* axis(std::size_t a) const { return axes_[a].data(); }
     std::int64_t at(std::size_t a, std::size_t i) const { return axes_[a][i]; }
-    const std::array<std::int64_t, 3>& low() const { return low_; }
-    const std::array<std::int64_t, 3>& high() const { return high_; }
+    const voxel_bounds& bounds() const { return bounds_; }
 
   private:
     std::array<std::vector<std::int64_t>, 3> axes_;
     std::size_t size_ = 0;
-    std::array<std::int64_t, 3> low_{};
-    std::array<std::int64_t, 3> high_{};
+    voxel_bounds bounds_;
 };
 
 } // namespace cloudthin

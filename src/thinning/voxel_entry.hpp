@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/point_array.hpp"
+
 namespace cloudthin {
 
 struct voxel_key {
@@ -39,6 +41,12 @@ template <class key_t> struct voxel_sums {
     std::uint64_t count;
 
     static std::uint64_t hash(const key_t& k) { return hash_voxel(k); }
+
+    // One division per axis.
+    point_xyz mean() const {
+        const auto n = static_cast<double>(count);
+        return {sum_x / n, sum_y / n, sum_z / n};
+    }
 };
 using voxel_entry = voxel_sums<voxel_key>;
 using packed_voxel_entry = voxel_sums<std::uint64_t>;

@@ -20,7 +20,7 @@ void for_each_local_key(const voxel_coordinates& c, const unsigned (&bits)[3], v
     const std::int64_t* xs = c.axis(0);
     const std::int64_t* ys = c.axis(1);
     const std::int64_t* zs = c.axis(2);
-    const auto low = c.low();
+    const auto& low = c.bounds().low;
     const unsigned x_shift = bits[1] + bits[2];
     const unsigned y_shift = bits[2];
     const auto offset = [](std::int64_t v, std::int64_t from) {
@@ -39,9 +39,7 @@ void voxel_groups::group(const voxel_coordinates& coordinates) {
     unsigned bits[3];
     unsigned total = 0;
     for (std::size_t a = 0; a < 3; ++a) {
-        bits[a] =
-            static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(coordinates.high()[a]) -
-                                                 static_cast<std::uint64_t>(coordinates.low()[a])));
+        bits[a] = coordinates.bounds().span_bits(a);
         total += bits[a];
     }
     if (total + index_bits <= 64)

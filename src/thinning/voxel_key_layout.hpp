@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "thinning/bit_fields.hpp"
+#include "thinning/voxel_coordinates.hpp"
 #include "thinning/voxel_entry.hpp"
 
 namespace cloudthin {
@@ -20,8 +20,11 @@ struct voxel_key_layout {
     std::array<std::int64_t, 3> origin{};
     std::array<unsigned, 3> bits{};
 
-    bool covers(std::size_t axis, std::int64_t low, std::int64_t high) const {
-        return low >= origin[axis] && offset(high, axis) <= low_bits(bits[axis]);
+    bool covers(const voxel_bounds& b) const {
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            if (b.low[axis] < origin[axis] || offset(b.high[axis], axis) > low_bits(bits[axis]))
+                return false;
+        return true;
     }
 
     std::uint64_t pack(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
@@ -37,25 +40,24 @@ struct voxel_key_layout {
         return {field(bits[1] + bits[2], 0), field(bits[2], 1), field(0, 2)};
     }
 
-    // A layout for coordinates from `low` to `high` on each axis, with the bits they do not
+    // A layout for coordinates within `bounds` on each axis, with the bits they do not
     // need shared out as room on both sides, so that a cloud growing outwards seldom outgrows
     // it. None when the spans alone need more than `max_bits`.
-    static std::optional<voxel_key_layout> around(const std::array<std::int64_t, 3>& low,
-                                                  const std::array<std::int64_t, 3>& high) {
+    static std::optional<voxel_key_layout> around(const voxel_bounds& bounds) {
+        const auto& low = bounds.low;
         std::array<std::uint64_t, 3> span{};
         unsigned needed = 0;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            span[axis] =
-                static_cast<std::uint64_t>(high[axis]) - static_cast<std::uint64_t>(low[axis]);
-            needed += static_cast<unsigned>(std::bit_width(span[axis]));
+            span[axis] = static_cast<std::uint64_t>(bounds.high[axis]) -
+                         static_cast<std::uint64_t>(low[axis]);
+            needed += bounds.span_bits(axis);
         }
         if (needed > max_bits)
             return std::nullopt;
         const unsigned spare = max_bits - needed;
         voxel_key_layout layout;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            layout.bits[axis] = static_cast<unsigned>(std::bit_width(span[axis])) + spare / 3 +
-                                (axis == 0 ? spare % 3 : 0);
+            layout.bits[axis] = bounds.span_bits(axis) + spare / 3 + (axis == 0 ? spare % 3 : 0);
             const std::uint64_t room = low_bits(layout.bits[axis]);
             // Half the room below the lowest coordinate, as far as int64 reaches.
             const std::uint64_t below_low =

@@ -53,9 +53,7 @@ std::span<const point_xyz> voxel_runs_stream::next() {
             while (next_entry_[winner] == end_[winner])
                 ++winner;
         }
-        const packed_voxel_entry& e = all[next_entry_[winner]++];
-        const auto count = static_cast<double>(e.count);
-        block_[i] = {e.sum_x / count, e.sum_y / count, e.sum_z / count};
+        block_[i] = all[next_entry_[winner]++].mean();
 
         // The winner's next key meets the losers on the way up from its leaf.
         const std::uint64_t at = next_entry_[winner];

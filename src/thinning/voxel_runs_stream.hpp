@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
-#include "thinning/mapped_memory.hpp"
 #include "thinning/voxel_entry.hpp"
 
 namespace cloudthin {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "thinning/mapped_memory.hpp"
+#include "common/mapped_memory.hpp"
 #include "thinning/packed_voxel_sums.hpp"
 #include "thinning/voxel_coordinates.hpp"
 #include "thinning/voxel_groups.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
-#include "thinning/mapped_memory.hpp"
 #include "thinning/radix_sort_in_place.hpp"
 #include "thinning/record_table.hpp"
 #include "thinning/voxel_coordinates.hpp"
@@ -53,11 +53,8 @@ class wide_means_stream final : public point_stream {
         const auto* rows = static_cast<const voxel_entry*>(entries_.data());
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), count_ - next_));
-        for (std::size_t i = 0; i < n; ++i) {
-            const voxel_entry& e = rows[next_ + i];
-            const auto count = static_cast<double>(e.count);
-            block_[i] = {e.sum_x / count, e.sum_y / count, e.sum_z / count};
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            block_[i] = rows[next_ + i].mean();
         next_ += n;
         return {block_.data(), n};
     }
@@ -78,27 +75,32 @@ template <class slot_t> class wide_voxel_sums {
   public:
     explicit wide_voxel_sums(std::uint64_t max_entries) : table_(max_entries) {}
 
-    // Takes over a voxel summed elsewhere; `low` and `high` widen to include it.
+    // Takes over a voxel summed elsewhere.
     void take(const voxel_key& key, const packed_voxel_entry& sums) {
         voxel_entry& e = table_[table_.find_or_add(key, hash_voxel(key))];
         e.sum_x = sums.sum_x;
         e.sum_y = sums.sum_y;
         e.sum_z = sums.sum_z;
         e.count = sums.count;
-        widen({key.ix, key.iy, key.iz}, {key.ix, key.iy, key.iz});
+        bounds_.widen(0, key.ix);
+        bounds_.widen(1, key.iy);
+        bounds_.widen(2, key.iz);
     }
 
     void add(std::span<const point_xyz> points, const voxel_coordinates& coordinates) {
-        widen(coordinates.low(), coordinates.high());
+        bounds_.widen(coordinates.bounds());
+        const std::size_t n = points.size();
+        hashes_.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            hashes_[i] = hash_voxel(key_at(coordinates, i));
         // Consecutive points mostly share a voxel: the last one is checked before any lookup.
         constexpr std::size_t ahead = 16;
-        const std::size_t n = points.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (i + ahead < n)
-                table_.prefetch(hash_voxel(key_at(coordinates, i + ahead)));
+                table_.prefetch(hashes_[i + ahead]);
             const voxel_key key = key_at(coordinates, i);
             if (!has_last_ || !(key == last_key_)) {
-                last_entry_ = table_.find_or_add(key, hash_voxel(key));
+                last_entry_ = table_.find_or_add(key, hashes_[i]);
                 last_key_ = key;
                 has_last_ = true;
             }
@@ -115,14 +117,10 @@ template <class slot_t> class wide_voxel_sums {
         const std::uint64_t count = table_.size();
         std::array<unsigned, 3> bits{};
         for (std::size_t a = 0; a < 3; ++a)
-            bits[a] =
-                count == 0
-                    ? 0
-                    : static_cast<unsigned>(std::bit_width(static_cast<std::uint64_t>(high_[a]) -
-                                                           static_cast<std::uint64_t>(low_[a])));
+            bits[a] = count == 0 ? 0 : bounds_.span_bits(a);
         mapped_memory entries = table_.release_records();
         wide_entry_records records{static_cast<voxel_entry*>(entries.data()),
-                                   static_cast<std::size_t>(count), low_, bits};
+                                   static_cast<std::size_t>(count), bounds_.low, bits};
         radix_sort_in_place<wide_entry_records>::sort(records);
         return std::make_unique<wide_means_stream>(std::move(entries), count);
     }
@@ -132,23 +130,12 @@ template <class slot_t> class wide_voxel_sums {
         return {c.at(0, i), c.at(1, i), c.at(2, i)};
     }
 
-    void widen(const std::array<std::int64_t, 3>& low, const std::array<std::int64_t, 3>& high) {
-        for (std::size_t a = 0; a < 3; ++a) {
-            low_[a] = std::min(low_[a], low[a]);
-            high_[a] = std::max(high_[a], high[a]);
-        }
-    }
-
     record_table<voxel_entry, slot_t> table_;
     voxel_key last_key_{};
     std::uint64_t last_entry_ = 0;
     bool has_last_ = false;
-    std::array<std::int64_t, 3> low_{std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::max(),
-                                     std::numeric_limits<std::int64_t>::max()};
-    std::array<std::int64_t, 3> high_{std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::min()};
+    voxel_bounds bounds_;               // of the voxels so far
+    std::vector<std::uint64_t> hashes_; // of the batch's voxel keys
 };
 
 } // namespace cloudthin

@@ -212,17 +212,22 @@ point_array reference_voxel_sampling(const point_array& points, double voxel_siz
     return means;
 }
 
-// A cloud around the origin on a 1 cm lattice, so that many points share voxels and faces, with
-// optional outliers at +-size * 2^e that widen every axis to e + 2 bits: at 51 key bits the
-// position still shares a word with the key's low bits, at 63 it goes beside them, at 81 bits
-// the key does not pack at all.
-TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
-    std::mt19937_64 generator(3);
-    std::uniform_int_distribution<int> centimetres(-3000, 3000);
-    point_array cloud(70000);
+// n points at random around the origin, x and y on a 1 cm lattice within +-steps cm, z on a 1 mm
+// lattice within a tenth of that, so that many points share voxels and faces.
+point_array lattice_cloud(std::size_t n, std::uint64_t seed, int steps) {
+    std::mt19937_64 generator(seed);
+    std::uniform_int_distribution<int> lattice(-steps, steps);
+    point_array cloud(n);
     for (point_xyz& p : cloud)
-        p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
-             centimetres(generator) * 0.001};
+        p = {lattice(generator) * 0.01, lattice(generator) * 0.01, lattice(generator) * 0.001};
+    return cloud;
+}
+
+// A lattice cloud with optional outliers at +-size * 2^e that widen every axis to e + 2 bits: at
+// 51 bits the voxel keys still pack into one word, at 81 they do not; the outliers also spread
+// the first batch so far that its points are grouped by a comparison sort.
+TEST(voxel_sampling, matches_a_comparison_sort_on_a_larger_cloud) {
+    const point_array cloud = lattice_cloud(70000, 3, 3000);
     for (double voxel_size : {1.0, 0.05, 0.003})
         for (int e : {0, 15, 19, 25}) {
             SCOPED_TRACE(::testing::Message() << "size " << voxel_size << ", e = " << e);
@@ -259,12 +264,7 @@ TEST(voxel_sampling, matches_a_comparison_sort_on_scan_lines) {
 // and clouds that widen part-way: far up, and then far out on every axis, until the voxel
 // coordinates no longer pack into one word.
 TEST(voxel_sampling, matches_a_comparison_sort_across_batches) {
-    std::mt19937_64 generator(11);
-    std::uniform_int_distribution<int> centimetres(-2000, 2000);
-    point_array scattered(150000);
-    for (point_xyz& p : scattered)
-        p = {centimetres(generator) * 0.01, centimetres(generator) * 0.01,
-             centimetres(generator) * 0.001};
+    const point_array scattered = lattice_cloud(150000, 11, 2000);
     point_array twice = scattered;
     twice.insert(twice.end(), scattered.begin(), scattered.end());
 

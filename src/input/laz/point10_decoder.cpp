@@ -3,20 +3,10 @@
 #include <algorithm>
 
 #include "common/byte_reader.hpp"
+#include "input/laz/point10_contexts.hpp"
 
 namespace cloudthin::laz {
 namespace {
-
-// laz-format §6.2, indexed [number of returns][return number].
-constexpr std::uint8_t return_map[8][8] = {
-    {15, 14, 13, 12, 11, 10, 9, 8},  {14, 0, 1, 3, 6, 10, 10, 9},
-    {13, 1, 2, 4, 7, 11, 11, 10},    {12, 3, 4, 5, 8, 12, 12, 11},
-    {11, 6, 7, 8, 9, 13, 13, 12},    {10, 10, 11, 12, 13, 14, 14, 13},
-    {9, 10, 11, 12, 13, 14, 15, 14}, {8, 9, 10, 11, 12, 13, 14, 15}};
-constexpr std::uint8_t return_level[8][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {1, 0, 1, 2, 3, 4, 5, 6},
-                                             {2, 1, 0, 1, 2, 3, 4, 5}, {3, 2, 1, 0, 1, 2, 3, 4},
-                                             {4, 3, 2, 1, 0, 1, 2, 3}, {5, 4, 3, 2, 1, 0, 1, 2},
-                                             {6, 5, 4, 3, 2, 1, 0, 1}, {7, 6, 5, 4, 3, 2, 1, 0}};
 
 std::uint32_t wrap(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
@@ -81,7 +71,7 @@ void point10_v2_decoder::decode(arithmetic_decoder& decoder) {
             last_.bits = static_cast<std::uint8_t>(decoder.decode_symbol(bits_[last_.bits]));
         const std::uint32_t r = last_.bits & 7u;
         const std::uint32_t n = (last_.bits >> 3) & 7u;
-        const std::uint32_t m = return_map[n][r];
+        const std::uint32_t m = point10_return_map[n][r];
         if (changed & 0x10) {
             last_.intensity = static_cast<std::uint16_t>(
                 intensity_.decompress(decoder, last_intensity_[m], std::min(m, 3u)));
@@ -105,8 +95,8 @@ void point10_v2_decoder::decode(arithmetic_decoder& decoder) {
     }
     const std::uint32_t r = last_.bits & 7u;
     const std::uint32_t n = (last_.bits >> 3) & 7u;
-    const std::uint32_t m = return_map[n][r];
-    const std::uint32_t l = return_level[n][r];
+    const std::uint32_t m = point10_return_map[n][r];
+    const std::uint32_t l = point10_return_level[n][r];
     const std::uint32_t one = n == 1 ? 1u : 0u;
 
     const std::int32_t dx = dx_.decompress(decoder, median_x_[m].get(), one);

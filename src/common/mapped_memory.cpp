@@ -1,4 +1,4 @@
-#include "thinning/mapped_memory.hpp"
+#include "common/mapped_memory.hpp"
 
 #include <new>
 #include <utility>
@@ -18,12 +18,34 @@ std::size_t whole_pages(std::size_t bytes) {
 }
 
 // Only a hint: a large range filled with huge pages takes far fewer page faults.
-void ask_for_huge_pages(void* data, std::size_t bytes) {
+void* ask_for_huge_pages(void* data, std::size_t bytes) {
     if (bytes >= huge_page)
         ::madvise(data, bytes, MADV_HUGEPAGE);
+    return data;
 }
 
 } // namespace
+
+namespace detail {
+
+void* map_pages(std::size_t bytes) {
+    void* pages =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return ask_for_huge_pages(pages, bytes);
+}
+
+void* remap_pages(void* pages, std::size_t old_bytes, std::size_t new_bytes) {
+    void* moved = ::mremap(pages, old_bytes, new_bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        throw std::bad_alloc();
+    return ask_for_huge_pages(moved, new_bytes);
+}
+
+void unmap_pages(void* pages, std::size_t bytes) noexcept { ::munmap(pages, bytes); }
+
+} // namespace detail
 
 mapped_memory::mapped_memory(mapped_memory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
@@ -48,20 +70,14 @@ void mapped_memory::resize(std::size_t bytes) {
         return;
     }
     if (wanted == 0) {
-        ::munmap(data_, mapped_);
+        detail::unmap_pages(data_, mapped_);
         data_ = nullptr;
         size_ = mapped_ = 0;
         return;
     }
-    void* moved = mapped_ == 0 ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                               : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
-        throw std::bad_alloc();
-    data_ = moved;
+    data_ = mapped_ == 0 ? detail::map_pages(wanted) : detail::remap_pages(data_, mapped_, wanted);
     size_ = bytes;
     mapped_ = wanted;
-    ask_for_huge_pages(data_, mapped_);
 }
 
 } // namespace cloudthin

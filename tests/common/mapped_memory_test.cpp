@@ -1,4 +1,4 @@
-#include "thinning/mapped_memory.hpp"
+#include "common/mapped_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,15 @@
 
 namespace cloudthin {
 
+namespace detail {
+// Anonymous zero-filled pages straight from the kernel, with transparent huge pages requested
+// for large ranges: first touching hundreds of megabytes in 4 KiB pages costs several times the
+// work done on them. Sizes are whole pages; failures throw std::bad_alloc.
+void* map_pages(std::size_t bytes);
+void* remap_pages(void* pages, std::size_t old_bytes, std::size_t new_bytes);
+void unmap_pages(void* pages, std::size_t bytes) noexcept;
+} // namespace detail
+
 // Zero-filled anonymous memory that grows and shrinks in place of a copy: the kernel moves the
 // pages to a larger range, and only pages that were written count as resident.
 class mapped_memory {
