@@ -17,6 +17,7 @@
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
+#include "thinning/voxel/spill_file.hpp"
 
 namespace cloudthin {
 namespace {
@@ -86,7 +87,7 @@ int run(const run_options& options) {
     std::unique_ptr<point_stream> points = read_las_points(input_path);
     report << "原始点数: " << points->size() << std::endl;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
-    points = apply_thinning(std::move(points), options, report);
+    points = apply_thinning(std::move(points), options, report, spill_folder_for(output_path));
     report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
     if (options.format == "ascii")
         write_pcd_ascii(output_path, *points);

@@ -1,4 +1,4 @@
-#include "thinning/voxel_sampling.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "thinning/bit_fields.hpp"
-#include "thinning/voxel_coordinates.hpp"
-#include "thinning/voxel_entry.hpp"
+#include "thinning/voxel/bit_fields.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 
@@ -19,6 +19,8 @@ struct voxel_key_layout {
 
     std::array<std::int64_t, 3> origin{};
     std::array<unsigned, 3> bits{};
+
+    friend bool operator==(const voxel_key_layout&, const voxel_key_layout&) = default;
 
     bool covers(const voxel_bounds& b) const {
         for (std::size_t axis = 0; axis < 3; ++axis)

@@ -1,0 +1,404 @@
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/record_table.hpp"
+#include "thinning/voxel/sorted_runs.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_groups.hpp"
+#include "thinning/voxel/voxel_key_layout.hpp"
+#include "thinning/voxel/voxel_limits.hpp"
+#include "thinning/voxel/voxel_output.hpp"
+
+namespace cloudthin {
+
+// Sums a cloud's points by voxel as they stream past, in two ways, and chooses between them from
+// what the cloud shows:
+//
+// - While the voxels are few, a hash table keeps each voxel's sums and each point is added to
+//   its voxel at once; a batch's voxels are met once each, in key order, so new voxels are
+//   appended in sorted runs. This pays while the table stays small.
+// - Once the table is large and the points keep finding new voxels (fine cells), a lookup a
+//   point would be a random access into gigabytes. The voxels so far then become buckets of
+//   key ranges, and points are only appended to their bucket; a bucket whose points have come
+//   to half its voxels sorts them and carries its sums on (a bucket's work stays within the
+//   bucket), and splits when it holds too many voxels.
+//
+// When the state would pass the memory budget, every bucket goes to a temporary file and later
+// points are appended there: each file is finished in memory when the cloud is read, split into
+// smaller files first when it does not fit.
+//
+// `key_t` is the packed one-word key while the cloud's spans allow it, or the three coordinates.
+template <class key_t> class voxel_engine {
+    static constexpr bool packed = std::is_same_v<key_t, std::uint64_t>;
+    using sums_t = voxel_sums<key_t>;
+    using bucket_t = voxel_bucket<key_t>;
+
+  public:
+    voxel_engine(std::uint64_t max_points, voxel_limits limits)
+        : limits_(std::move(limits)), max_points_(max_points) {
+        if constexpr (packed)
+            table_.emplace(max_points);
+        else
+            buckets_.emplace_back();
+    }
+
+    // The packed engine's voxels, with three-coordinate keys from now on. Bucket by bucket, so
+    // that both forms are held together for one bucket only.
+    explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow)
+        requires(!packed)
+        : limits_(std::move(narrow.limits_)), max_points_(narrow.max_points_),
+          added_(narrow.added_), spilled_(narrow.spilled_) {
+        if (narrow.table_)
+            narrow.leave_table();
+        const std::optional<voxel_key_layout> layout = narrow.layout_;
+        for (auto& from : narrow.buckets_) {
+            bucket_t& to = buckets_.emplace_back();
+            if (layout)
+                to.low = layout->unpack(from.low);
+            to.disk = std::move(from.disk);
+            to.sums.reserve(from.sums.size());
+            for (const auto& v : from.sums)
+                to.sums.push_back({layout->unpack(v.key), v.sum_x, v.sum_y, v.sum_z, v.count});
+            from.sums = {};
+            for (std::uint64_t i = 0; i < from.points.size(); ++i) {
+                const auto& p = from.points[i];
+                to.points.push_back({layout->unpack(p.key), p.x, p.y, p.z});
+            }
+            from.points.clear();
+        }
+        narrow.buckets_.clear();
+        if (buckets_.empty())
+            buckets_.emplace_back();
+        held_bytes_ = 0;
+        for (const bucket_t& b : buckets_)
+            held_bytes_ += b.held_bytes();
+    }
+
+    // Adds a batch of at most voxel_groups::max_points points whose voxel coordinates are `c`.
+    // With packed keys: false, with nothing added, when the cloud with this batch spans more
+    // voxels than one word can tell apart.
+    bool add(std::span<const point_xyz> points, const voxel_coordinates& c) {
+        assert(points.size() == c.size() && points.size() <= voxel_groups::max_points);
+        if constexpr (packed) {
+            if (!fit_layout(c.bounds()))
+                return false;
+        }
+        groups_.group(c);
+        keys_.resize(groups_.count());
+        const std::uint32_t* order = groups_.order();
+        for (std::size_t g = 0; g < groups_.count(); ++g) {
+            const std::uint32_t first = order[groups_.begin(g)];
+            keys_[g] = key_of(c.at(0, first), c.at(1, first), c.at(2, first));
+        }
+        added_ += points.size();
+        if (table_) {
+            aggregate(points);
+            if (table_outgrown())
+                leave_table();
+        } else {
+            distribute(points);
+        }
+        if (!spilled_ && held_bytes() > limits_.memory_budget)
+            spill();
+        return true;
+    }
+
+    // The voxels' means in key order; the engine is used up.
+    std::unique_ptr<point_stream> means() {
+        if (table_) {
+            const std::uint64_t count = table_->size();
+            return std::make_unique<table_means<sums_t>>(table_->release_records(), run_ends_,
+                                                         count);
+        }
+        if (!spilled_) {
+            for (bucket_t& b : buckets_)
+                b.compact(order_);
+            order_ = key_order();
+            return std::make_unique<bucket_means<key_t>>(std::move(buckets_));
+        }
+        for (bucket_t& b : buckets_)
+            b.disk->flush();
+        std::optional<voxel_key_layout> layout;
+        if constexpr (packed)
+            layout = layout_;
+        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), layout, limits_);
+    }
+
+  private:
+    template <class> friend class voxel_engine;
+
+    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed.
+    static constexpr std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
+    // A table that gains a voxel for more than one point in this many leaves.
+    static constexpr std::uint64_t points_per_new_voxel_to_stay = 8;
+    // Buckets are cut into pieces of this many voxels, once they hold twice as many.
+    static constexpr std::size_t bucket_voxels = std::size_t{1} << 17;
+    // A bucket carries its sums on once it has at least this many points, and half as many
+    // points as voxels (so that each voxel is copied at most twice a point).
+    static constexpr std::uint64_t points_to_compact = std::uint64_t{1} << 14;
+
+    std::uint64_t held_bytes() const {
+        return table_ ? table_->reserved_bytes() : held_bytes_;
+    }
+
+    key_t key_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
+        if constexpr (packed)
+            return layout_->pack(ix, iy, iz);
+        else
+            return voxel_key{ix, iy, iz};
+    }
+
+    // Makes the layout cover the batch too: a cloud that outgrows it gets a wider one, and the
+    // keys so far are packed again, which keeps every order.
+    bool fit_layout(const voxel_bounds& batch)
+        requires packed
+    {
+        voxel_bounds bounds = batch;
+        bounds.widen(bounds_);
+        if (!layout_ || !layout_->covers(bounds)) {
+            const std::optional<voxel_key_layout> wider = voxel_key_layout::around(bounds);
+            if (!wider)
+                return false;
+            if (layout_)
+                repack(*layout_, *wider);
+            layout_ = wider;
+        }
+        bounds_ = bounds;
+        return true;
+    }
+
+    void repack(const voxel_key_layout& from, const voxel_key_layout& to)
+        requires packed
+    {
+        const auto again = [&](std::uint64_t key) {
+            const voxel_key v = from.unpack(key);
+            return to.pack(v.ix, v.iy, v.iz);
+        };
+        if (table_) {
+            sums_t* all = table_->records();
+            for (std::uint64_t k = 0; k < table_->size(); ++k)
+                all[k].key = again(all[k].key);
+            table_->rebuild_index();
+        }
+        // Points on disk keep the layout they were written with.
+        for (bucket_t& b : buckets_) {
+            b.low = again(b.low);
+            for (sums_t& v : b.sums)
+                v.key = again(v.key);
+            for (std::uint64_t i = 0; i < b.points.size(); ++i)
+                b.points[i].key = again(b.points[i].key);
+        }
+    }
+
+    void aggregate(std::span<const point_xyz> points) {
+        // Each lookup's slot is fetched from memory while the voxels before it are added.
+        constexpr std::size_t ahead = 16;
+        const std::size_t count = keys_.size();
+        hashes_.resize(count);
+        for (std::size_t g = 0; g < count; ++g)
+            hashes_[g] = sums_t::hash(keys_[g]);
+        const std::uint64_t before = table_->size();
+        const std::uint32_t* order = groups_.order();
+        for (std::size_t g = 0; g < count; ++g) {
+            if (g + ahead < count)
+                table_->prefetch(hashes_[g + ahead]);
+            sums_t& v = (*table_)[table_->find_or_add(keys_[g], hashes_[g])];
+            for (std::uint32_t j = groups_.begin(g); j < groups_.begin(g + 1); ++j) {
+                const point_xyz& p = points[order[j]];
+                v.add(p.x, p.y, p.z);
+            }
+        }
+        // The voxels new to this batch were appended in key order: one sorted run.
+        if (table_->size() > before)
+            run_ends_.push_back(table_->size());
+    }
+
+    bool table_outgrown() const {
+        if (table_->reserved_bytes() * 2 > limits_.memory_budget)
+            return true;
+        return table_->size() >= table_voxels_to_weigh &&
+               table_->size() * points_per_new_voxel_to_stay > added_;
+    }
+
+    // The table's voxels, merged into key order, become buckets of bucket_voxels each.
+    void leave_table() {
+        const std::uint64_t count = table_->size();
+        mapped_memory records = table_->release_records();
+        table_.reset();
+        sorted_runs<sums_t> merged(static_cast<const sums_t*>(records.data()), run_ends_);
+        run_ends_ = {};
+        buckets_.clear();
+        held_bytes_ = 0;
+        for (std::uint64_t done = 0; done < count || buckets_.empty();) {
+            bucket_t& b = buckets_.emplace_back();
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bucket_voxels, count - done));
+            b.sums.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                b.sums.push_back(merged.peek());
+                merged.pop();
+            }
+            if (n > 0)
+                b.low = b.sums.front().key;
+            done += n;
+            held_bytes_ += b.held_bytes();
+        }
+    }
+
+    // Appends each group's points to the bucket of its key; then lets the buckets that got
+    // points carry on their sums, or split, as they need.
+    void distribute(std::span<const point_xyz> points) {
+        const std::uint32_t* order = groups_.order();
+        touched_.clear();
+        std::size_t b = 0;
+        for (std::size_t g = 0; g < keys_.size(); ++g) {
+            const key_t& key = keys_[g];
+            if (g == 0 || (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low)))
+                b = bucket_of(key, g == 0 ? 0 : b);
+            if (touched_.empty() || touched_.back() != b) {
+                flush_staged();
+                touched_.push_back(b);
+            }
+            for (std::uint32_t j = groups_.begin(g); j < groups_.begin(g + 1); ++j) {
+                const point_xyz& p = points[order[j]];
+                staged_.push_back({key, p.x, p.y, p.z});
+            }
+        }
+        flush_staged();
+        if (spilled_)
+            return;
+        // From the highest bucket down, so that splits leave the lower numbers as they are.
+        for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
+            bucket_t& bucket = buckets_[*t];
+            if (bucket.points.size() < std::max<std::uint64_t>(points_to_compact, bucket.sums.size() / 2))
+                continue;
+            held_bytes_ -= bucket.held_bytes();
+            bucket.compact(order_);
+            held_bytes_ += bucket.held_bytes();
+            if (bucket.sums.size() >= 2 * bucket_voxels)
+                split(*t);
+        }
+    }
+
+    // The last bucket whose low is at most `key`, searching from bucket `from` on.
+    std::size_t bucket_of(const key_t& key, std::size_t from) const {
+        const auto above = std::upper_bound(
+            buckets_.begin() + static_cast<std::ptrdiff_t>(from + 1), buckets_.end(), key,
+            [](const key_t& k, const bucket_t& bucket) { return k < bucket.low; });
+        return static_cast<std::size_t>(above - buckets_.begin()) - 1;
+    }
+
+    void flush_staged() {
+        if (staged_.empty())
+            return;
+        bucket_t& bucket = buckets_[touched_.back()];
+        if (bucket.disk) {
+            std::optional<voxel_key_layout> layout;
+            if constexpr (packed)
+                layout = layout_;
+            bucket.disk->append_points(std::span<const point_record<key_t>>(staged_), layout);
+        } else {
+            held_bytes_ -= bucket.held_bytes();
+            for (const point_record<key_t>& r : staged_)
+                bucket.points.push_back(r);
+            held_bytes_ += bucket.held_bytes();
+        }
+        staged_.clear();
+    }
+
+    // Cuts a bucket whose points were just carried into its sums into pieces of bucket_voxels.
+    void split(std::size_t at) {
+        std::vector<sums_t> all = std::move(buckets_[at].sums);
+        held_bytes_ -= all.capacity() * sizeof(sums_t);
+        const key_t low = buckets_[at].low;
+        const std::size_t pieces = (all.size() + bucket_voxels - 1) / bucket_voxels;
+        std::vector<bucket_t> cut(pieces);
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t first = k * bucket_voxels;
+            const std::size_t end = std::min(all.size(), first + bucket_voxels);
+            cut[k].low = k == 0 ? low : all[first].key;
+            cut[k].sums.assign(all.begin() + static_cast<std::ptrdiff_t>(first),
+                               all.begin() + static_cast<std::ptrdiff_t>(end));
+            held_bytes_ += cut[k].held_bytes();
+        }
+        all = {};
+        buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
+        buckets_.insert(buckets_.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
+    }
+
+    // Everything goes to temporary files, neighbouring buckets sharing one, so that each file
+    // is likely to fit in memory when it is finished and the files stay few.
+    void spill() {
+        if (table_)
+            leave_table();
+        const std::uint64_t held = std::max<std::uint64_t>(held_bytes_, 1);
+        // The files' share of the whole cloud when it is read, with room to finish one.
+        const double whole = static_cast<double>(held) * static_cast<double>(max_points_) /
+                             static_cast<double>(std::max<std::uint64_t>(added_, 1));
+        const double per_file = static_cast<double>(limits_.memory_budget) / 8;
+        const auto wanted = static_cast<std::size_t>(std::min(
+            static_cast<double>(limits_.max_spill_files), std::max(1.0, whole / std::max(per_file, 1.0))));
+        const std::uint64_t bytes_per_file = held / wanted + 1;
+        std::optional<voxel_key_layout> layout;
+        if constexpr (packed)
+            layout = layout_;
+        std::vector<bucket_t> files;
+        std::uint64_t in_file = 0;
+        for (bucket_t& b : buckets_) {
+            if (files.empty() || (in_file >= bytes_per_file && files.size() < wanted)) {
+                bucket_t& f = files.emplace_back();
+                f.low = b.low;
+                f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+                in_file = 0;
+            }
+            spilled_bucket& disk = *files.back().disk;
+            in_file += b.held_bytes();
+            disk.append_sums(std::span<const sums_t>(b.sums), layout);
+            b.sums = {};
+            for (std::size_t k = 0; k < b.points.block_count(); ++k)
+                disk.append_points(
+                    std::span<const point_record<key_t>>(b.points.block(k), b.points.records_in_block(k)),
+                    layout);
+            b.points.clear();
+        }
+        buckets_ = std::move(files);
+        held_bytes_ = 0;
+        order_ = key_order();
+        spilled_ = true;
+    }
+
+    voxel_limits limits_;
+    std::uint64_t max_points_;
+    std::uint64_t added_ = 0;
+    bool spilled_ = false;
+    std::optional<voxel_key_layout> layout_; // packed keys only
+    voxel_bounds bounds_;                    // of the voxel coordinates added so far
+
+    std::optional<record_table<sums_t, std::uint64_t>> table_;
+    std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
+
+    std::vector<bucket_t> buckets_; // once the table is left, in key order
+    std::uint64_t held_bytes_ = 0;  // by the buckets in memory
+
+    voxel_groups groups_;
+    std::vector<key_t> keys_;           // per group of the batch
+    std::vector<std::uint64_t> hashes_; // per group, while there is a table
+    std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
+    std::vector<point_record<key_t>> staged_;
+    key_order order_;
+};
+
+} // namespace cloudthin
