@@ -10,6 +10,7 @@
 
 #include "app/normalize_path.hpp"
 #include "app/progress_stream.hpp"
+#include "app/run_activity.hpp"
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
@@ -17,7 +18,6 @@
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
-#include "thinning/voxel/spill_file.hpp"
 
 namespace cloudthin {
 namespace {
@@ -84,15 +84,19 @@ int run(const run_options& options) {
 
     // Each line is flushed as it is printed, so a log under a pipe follows the run.
     report << "读取: " << input_path << std::endl;
+    set_run_activity(run_phase::reading, input_path);
     std::unique_ptr<point_stream> points = read_las_points(input_path);
     report << "原始点数: " << points->size() << std::endl;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
+    set_run_activity(run_phase::thinning, input_path);
     points = apply_thinning(std::move(points), options, report, spill_folder_for(output_path));
+    set_run_activity(run_phase::writing, output_path);
     report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
     if (options.format == "ascii")
         write_pcd_ascii(output_path, *points);
     else
         warn_about_rounding(write_pcd_binary(output_path, *points));
+    clear_run_activity();
     report << "完成" << std::endl;
     return 0;
 }

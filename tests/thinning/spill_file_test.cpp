@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "pcd/output_place.hpp"
 #include "thinning/voxel/spill_file.hpp"
 
 #include <cerrno>

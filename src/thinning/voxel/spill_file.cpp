@@ -9,7 +9,6 @@
 
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
-#include "pcd/output_place.hpp"
 
 namespace cloudthin {
 namespace {
@@ -142,17 +141,6 @@ void spill_file::clear() {
     if (::ftruncate(fd_, 0) != 0)
         fail_to_write(folder_, errno);
     size_ = 0;
-}
-
-std::string spill_folder_for(const std::string& output_path) {
-    // The output's own rules decide, so the spill lands where the output's temporary does.
-    try {
-        const output_place place = locate_output(output_path);
-        return place.in_place ? "." : parent_of(place.target);
-    } catch (const error&) {
-        // The output cannot be made there; opening it reports why, so any folder will do.
-        return parent_of(output_path);
-    }
 }
 
 } // namespace cloudthin

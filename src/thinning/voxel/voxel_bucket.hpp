@@ -24,27 +24,30 @@ template <class key_t> struct voxel_bucket {
         return sums.capacity() * sizeof(voxel_sums<key_t>) +
                points.block_count() * point_blocks<key_t>::block_bytes;
     }
+};
 
-    // Carries the sums on with the points, which are then gone.
-    void compact(key_order& order) {
-        const std::vector<std::uint32_t>& by_key = order.sort(points);
-        // The voxels the sums do not have yet, so that the new sums take no room to spare.
-        std::size_t voxels = sums.size();
-        for (std::size_t j = 0, s = 0; j < by_key.size(); ++j) {
-            const key_t& key = points[by_key[j]].key;
-            if (j > 0 && points[by_key[j - 1]].key == key)
-                continue;
-            while (s < sums.size() && sums[s].key < key)
-                ++s;
-            voxels += s == sums.size() || !(sums[s].key == key);
-        }
+// Carries a bucket's sums on with its points, which are then gone; keeps its working space from
+// one bucket to the next.
+template <class key_t> class bucket_compactor {
+  public:
+    void compact(voxel_bucket<key_t>& bucket) {
+        order_.sort(bucket.points, sorted_);
+        bucket.points.clear();
         std::vector<voxel_sums<key_t>> carried;
-        carried.reserve(voxels);
-        fold_points(sums, points, by_key,
+        carried.reserve(folded_voxels(bucket.sums, sorted_));
+        fold_points(bucket.sums, sorted_,
                     [&](const voxel_sums<key_t>& v) { carried.push_back(v); });
-        sums = std::move(carried);
-        points.clear();
+        bucket.sums = std::move(carried);
     }
+
+    void release_scratch() {
+        order_.release_scratch();
+        sorted_ = {};
+    }
+
+  private:
+    key_order order_;
+    std::vector<point_record<key_t>> sorted_;
 };
 
 } // namespace cloudthin

@@ -125,8 +125,8 @@ template <class key_t> class voxel_engine {
         }
         if (!spilled_) {
             for (bucket_t& b : buckets_)
-                b.compact(order_);
-            order_ = key_order();
+                compactor_.compact(b);
+            compactor_.release_scratch();
             return std::make_unique<bucket_means<key_t>>(std::move(buckets_));
         }
         for (bucket_t& b : buckets_)
@@ -285,7 +285,7 @@ template <class key_t> class voxel_engine {
             if (bucket.points.size() < std::max<std::uint64_t>(points_to_compact, bucket.sums.size() / 2))
                 continue;
             held_bytes_ -= bucket.held_bytes();
-            bucket.compact(order_);
+            compactor_.compact(bucket);
             held_bytes_ += bucket.held_bytes();
             if (bucket.sums.size() >= 2 * bucket_voxels)
                 split(*t);
@@ -376,7 +376,7 @@ template <class key_t> class voxel_engine {
         }
         buckets_ = std::move(files);
         held_bytes_ = 0;
-        order_ = key_order();
+        compactor_.release_scratch();
         spilled_ = true;
     }
 
@@ -398,7 +398,7 @@ template <class key_t> class voxel_engine {
     std::vector<std::uint64_t> hashes_; // per group, while there is a table
     std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
     std::vector<point_record<key_t>> staged_;
-    key_order order_;
+    bucket_compactor<key_t> compactor_;
 };
 
 } // namespace cloudthin

@@ -153,11 +153,11 @@ template <class key_t> class spilled_means final : public point_stream {
         std::vector<voxel_sums<key_t>> sums;
         std::vector<point_record<key_t>> points;
         disk.load(sums, points, layout_);
-        key_order order;
-        const std::vector<std::uint32_t>& by_key = order.sort(points);
-        order.release_scratch();
+        std::vector<point_record<key_t>> sorted;
+        key_order().sort(points, sorted);
+        points = {};
         std::uint64_t count = 0;
-        fold_points(sums, points, by_key, [&](const voxel_sums<key_t>& v) {
+        fold_points(sums, sorted, [&](const voxel_sums<key_t>& v) {
             ++count;
             if (out)
                 out->push_back(v.mean());

@@ -11,4 +11,9 @@ namespace cloudthin {
 void radix_sort_words(std::vector<std::uint64_t>& words, std::vector<std::uint64_t>& scratch,
                       unsigned low_bit, unsigned bits);
 
+// The same for pairs of words, (key, value) side by side in `pairs`, sorted on the key's low
+// `bits` bits; the values move with their keys.
+void radix_sort_pairs(std::vector<std::uint64_t>& pairs, std::vector<std::uint64_t>& scratch,
+                      unsigned bits);
+
 } // namespace cloudthin
