@@ -14,7 +14,7 @@ namespace cloudthin {
 template <class key_t> class point_blocks {
   public:
     using record = point_record<key_t>;
-    static constexpr std::size_t block_records = 4096;
+    static constexpr std::size_t block_records = 1024;
     static constexpr std::size_t block_bytes = block_records * sizeof(record);
 
     std::uint64_t size() const { return size_; }

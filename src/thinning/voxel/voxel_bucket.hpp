@@ -19,6 +19,8 @@ template <class key_t> struct voxel_bucket {
     std::vector<voxel_sums<key_t>> sums;
     point_blocks<key_t> points;
     std::unique_ptr<spilled_bucket> disk;
+    // Whether carrying the sums on with the points last shrank them enough to be worth it.
+    bool compaction_pays = true;
 
     std::uint64_t held_bytes() const {
         return sums.capacity() * sizeof(voxel_sums<key_t>) +

@@ -142,13 +142,17 @@ template <class key_t> class voxel_engine {
 
     // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed.
     static constexpr std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
-    // A table that gains a voxel for more than one point in this many leaves.
+    // A table that gains a voxel for more than one point in this many over a window leaves.
     static constexpr std::uint64_t points_per_new_voxel_to_stay = 8;
+    static constexpr std::uint64_t window_points = std::uint64_t{1} << 24;
     // Buckets are cut into pieces of this many voxels, once they hold twice as many.
-    static constexpr std::size_t bucket_voxels = std::size_t{1} << 17;
+    static constexpr std::size_t bucket_voxels = std::size_t{1} << 14;
     // A bucket carries its sums on once it has at least this many points, and half as many
     // points as voxels (so that each voxel is copied at most twice a point).
-    static constexpr std::uint64_t points_to_compact = std::uint64_t{1} << 14;
+    static constexpr std::uint64_t points_to_compact = std::uint64_t{1} << 12;
+    // A bucket that keeps its points is cut into split_ways pieces at this many.
+    static constexpr std::uint64_t points_to_split = std::uint64_t{1} << 18;
+    static constexpr std::size_t split_ways = 8;
 
     std::uint64_t held_bytes() const {
         return table_ ? table_->reserved_bytes() : held_bytes_;
@@ -226,11 +230,18 @@ template <class key_t> class voxel_engine {
             run_ends_.push_back(table_->size());
     }
 
-    bool table_outgrown() const {
+    // Weighs the table at the end of each window of points: a cloud that keeps finding new
+    // voxels (fine cells) leaves it, one whose points come back to the same voxels stays.
+    bool table_outgrown() {
         if (table_->reserved_bytes() * 2 > limits_.memory_budget)
             return true;
+        if (added_ < window_end_)
+            return false;
+        const std::uint64_t new_voxels = table_->size() - window_voxels_;
+        window_end_ = added_ + window_points;
+        window_voxels_ = table_->size();
         return table_->size() >= table_voxels_to_weigh &&
-               table_->size() * points_per_new_voxel_to_stay > added_;
+               new_voxels * points_per_new_voxel_to_stay > window_points;
     }
 
     // The table's voxels, merged into key order, become buckets of bucket_voxels each.
@@ -282,13 +293,27 @@ template <class key_t> class voxel_engine {
         // From the highest bucket down, so that splits leave the lower numbers as they are.
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
             bucket_t& bucket = buckets_[*t];
-            if (bucket.points.size() < std::max<std::uint64_t>(points_to_compact, bucket.sums.size() / 2))
+            const std::uint64_t held = bucket.points.size();
+            if (held < std::max<std::uint64_t>(points_to_compact, bucket.sums.size() / 2))
                 continue;
-            held_bytes_ -= bucket.held_bytes();
-            compactor_.compact(bucket);
-            held_bytes_ += bucket.held_bytes();
-            if (bucket.sums.size() >= 2 * bucket_voxels)
-                split(*t);
+            if (bucket.compaction_pays) {
+                held_bytes_ -= bucket.held_bytes();
+                const std::size_t voxels_before = bucket.sums.size();
+                compactor_.compact(bucket);
+                held_bytes_ += bucket.held_bytes();
+                // The points took less room as voxels than they did as points?
+                const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
+                bucket.compaction_pays =
+                    new_voxels * sizeof(sums_t) * 4 < held * sizeof(point_record<key_t>) * 3;
+                if (bucket.sums.size() >= 2 * bucket_voxels)
+                    split(*t, bucket.sums.size() / bucket_voxels);
+            } else if (held >= points_to_split) {
+                // Points that mostly find voxels of their own (fine cells) stay points until the
+                // cloud is read; the bucket is cut up so that each piece sorts in the caches,
+                // and the pieces look again whether carrying their sums on pays.
+                bucket.compaction_pays = true;
+                split(*t, split_ways);
+            }
         }
     }
 
@@ -318,22 +343,52 @@ template <class key_t> class voxel_engine {
         staged_.clear();
     }
 
-    // Cuts a bucket whose points were just carried into its sums into pieces of bucket_voxels.
-    void split(std::size_t at) {
-        std::vector<sums_t> all = std::move(buckets_[at].sums);
-        held_bytes_ -= all.capacity() * sizeof(sums_t);
-        const key_t low = buckets_[at].low;
-        const std::size_t pieces = (all.size() + bucket_voxels - 1) / bucket_voxels;
-        std::vector<bucket_t> cut(pieces);
-        for (std::size_t k = 0; k < pieces; ++k) {
-            const std::size_t first = k * bucket_voxels;
-            const std::size_t end = std::min(all.size(), first + bucket_voxels);
-            cut[k].low = k == 0 ? low : all[first].key;
-            cut[k].sums.assign(all.begin() + static_cast<std::ptrdiff_t>(first),
-                               all.begin() + static_cast<std::ptrdiff_t>(end));
-            held_bytes_ += cut[k].held_bytes();
+    // Cuts a bucket into about `pieces` buckets of as many records each, by keys taken from a
+    // sample of its own; the points keep their order.
+    void split(std::size_t at, std::size_t pieces) {
+        bucket_t whole = std::move(buckets_[at]);
+        held_bytes_ -= whole.held_bytes();
+        const std::uint64_t records = whole.sums.size() + whole.points.size();
+        const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
+        std::vector<key_t> sample;
+        for (std::size_t i = 0; i < whole.sums.size(); i += stride)
+            sample.push_back(whole.sums[i].key);
+        for (std::uint64_t i = 0; i < whole.points.size(); i += stride)
+            sample.push_back(whole.points[i].key);
+        std::sort(sample.begin(), sample.end());
+        std::vector<key_t> cuts; // piece k + 1 begins at cuts[k]
+        for (std::size_t k = 1; k < pieces; ++k) {
+            const key_t& cut = sample[k * sample.size() / pieces];
+            if (cut > sample.front() && (cuts.empty() || cuts.back() < cut))
+                cuts.push_back(cut);
         }
-        all = {};
+        const auto piece_of = [&](const key_t& key) {
+            return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), key) -
+                                            cuts.begin());
+        };
+        std::vector<bucket_t> cut(cuts.size() + 1);
+        cut[0].low = whole.low;
+        for (std::size_t k = 0; k < cuts.size(); ++k)
+            cut[k + 1].low = cuts[k];
+        // The sums are in key order: each piece's are one stretch of them.
+        for (std::size_t i = 0; i < whole.sums.size();) {
+            const std::size_t k = piece_of(whole.sums[i].key);
+            const auto end = k == cuts.size()
+                                 ? whole.sums.end()
+                                 : std::lower_bound(whole.sums.begin() + static_cast<std::ptrdiff_t>(i),
+                                                    whole.sums.end(), cuts[k],
+                                                    [](const sums_t& v, const key_t& key) { return v.key < key; });
+            cut[k].sums.assign(whole.sums.begin() + static_cast<std::ptrdiff_t>(i), end);
+            i = static_cast<std::size_t>(end - whole.sums.begin());
+        }
+        whole.sums = {};
+        for (std::uint64_t i = 0; i < whole.points.size(); ++i)
+            cut[piece_of(whole.points[i].key)].points.push_back(whole.points[i]);
+        whole.points.clear();
+        for (bucket_t& piece : cut) {
+            piece.compaction_pays = whole.compaction_pays;
+            held_bytes_ += piece.held_bytes();
+        }
         buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
         buckets_.insert(buckets_.begin() + static_cast<std::ptrdiff_t>(at),
                         std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
@@ -389,6 +444,8 @@ template <class key_t> class voxel_engine {
 
     std::optional<record_table<sums_t, std::uint64_t>> table_;
     std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
+    std::uint64_t window_end_ = window_points;
+    std::uint64_t window_voxels_ = 0; // the table's size when the window began
 
     std::vector<bucket_t> buckets_; // once the table is left, in key order
     std::uint64_t held_bytes_ = 0;  // by the buckets in memory
