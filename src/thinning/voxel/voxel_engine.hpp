@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "thinning/voxel/bucket_directory.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/record_table.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
@@ -85,6 +86,7 @@ template <class key_t> class voxel_engine {
         held_bytes_ = 0;
         for (const bucket_t& b : buckets_)
             held_bytes_ += b.held_bytes();
+        index_buckets();
     }
 
     // Adds a batch of at most voxel_groups::max_points points whose voxel coordinates are `c`.
@@ -96,19 +98,22 @@ template <class key_t> class voxel_engine {
             if (!fit_layout(c.bounds()))
                 return false;
         }
-        groups_.group(c);
-        keys_.resize(groups_.count());
-        const std::uint32_t* order = groups_.order();
-        for (std::size_t g = 0; g < groups_.count(); ++g) {
-            const std::uint32_t first = order[groups_.begin(g)];
-            keys_[g] = key_of(c.at(0, first), c.at(1, first), c.at(2, first));
-        }
         added_ += points.size();
         if (table_) {
+            groups_.group(c);
+            keys_.resize(groups_.count());
+            const std::uint32_t* order = groups_.order();
+            for (std::size_t g = 0; g < groups_.count(); ++g) {
+                const std::uint32_t first = order[groups_.begin(g)];
+                keys_[g] = key_of(c.at(0, first), c.at(1, first), c.at(2, first));
+            }
             aggregate(points);
             if (table_outgrown())
                 leave_table();
         } else {
+            keys_.resize(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i)
+                keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
             distribute(points);
         }
         if (!spilled_ && held_bytes() > limits_.memory_budget)
@@ -144,7 +149,7 @@ template <class key_t> class voxel_engine {
     static constexpr std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
     // A table that gains a voxel for more than one point in this many over a window leaves.
     static constexpr std::uint64_t points_per_new_voxel_to_stay = 8;
-    static constexpr std::uint64_t window_points = std::uint64_t{1} << 24;
+    static constexpr std::uint64_t window_points = std::uint64_t{1} << 22;
     // Buckets are cut into pieces of this many voxels, once they hold twice as many.
     static constexpr std::size_t bucket_voxels = std::size_t{1} << 14;
     // A bucket carries its sums on once it has at least this many points, and half as many
@@ -205,6 +210,8 @@ template <class key_t> class voxel_engine {
             for (std::uint64_t i = 0; i < b.points.size(); ++i)
                 b.points[i].key = again(b.points[i].key);
         }
+        if (!table_)
+            index_buckets();
     }
 
     void aggregate(std::span<const point_xyz> points) {
@@ -230,18 +237,22 @@ template <class key_t> class voxel_engine {
             run_ends_.push_back(table_->size());
     }
 
-    // Weighs the table at the end of each window of points: a cloud that keeps finding new
-    // voxels (fine cells) leaves it, one whose points come back to the same voxels stays.
+    // Once the table is large, weighs it at the end of each window of points: a cloud that
+    // keeps finding new voxels (fine cells) leaves it, one whose points come back to the same
+    // voxels stays.
     bool table_outgrown() {
         if (table_->reserved_bytes() * 2 > limits_.memory_budget)
             return true;
-        if (added_ < window_end_)
+        if (table_->size() < table_voxels_to_weigh)
             return false;
-        const std::uint64_t new_voxels = table_->size() - window_voxels_;
-        window_end_ = added_ + window_points;
-        window_voxels_ = table_->size();
-        return table_->size() >= table_voxels_to_weigh &&
-               new_voxels * points_per_new_voxel_to_stay > window_points;
+        if (window_end_ == 0 || added_ >= window_end_) {
+            const std::uint64_t new_voxels = table_->size() - window_voxels_;
+            const bool weighed = window_end_ != 0;
+            window_end_ = added_ + window_points;
+            window_voxels_ = table_->size();
+            return weighed && new_voxels * points_per_new_voxel_to_stay > window_points;
+        }
+        return false;
     }
 
     // The table's voxels, merged into key order, become buckets of bucket_voxels each.
@@ -266,30 +277,34 @@ template <class key_t> class voxel_engine {
             done += n;
             held_bytes_ += b.held_bytes();
         }
+        index_buckets();
     }
 
-    // Appends each group's points to the bucket of its key; then lets the buckets that got
-    // points carry on their sums, or split, as they need.
+    // Appends each point to the bucket of its key; then lets the buckets that got points carry
+    // on their sums, or split, as they need.
     void distribute(std::span<const point_xyz> points) {
-        const std::uint32_t* order = groups_.order();
         touched_.clear();
         std::size_t b = 0;
-        for (std::size_t g = 0; g < keys_.size(); ++g) {
-            const key_t& key = keys_[g];
-            if (g == 0 || (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low)))
-                b = bucket_of(key, g == 0 ? 0 : b);
-            if (touched_.empty() || touched_.back() != b) {
-                flush_staged();
-                touched_.push_back(b);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const key_t& key = keys_[i];
+            // Neighbouring points mostly share a bucket.
+            if (i == 0 || key < buckets_[b].low ||
+                (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low))) {
+                const std::size_t found = directory_.find(key);
+                if (i == 0 || found != b) {
+                    flush_staged();
+                    touched_.push_back(found);
+                    b = found;
+                }
             }
-            for (std::uint32_t j = groups_.begin(g); j < groups_.begin(g + 1); ++j) {
-                const point_xyz& p = points[order[j]];
-                staged_.push_back({key, p.x, p.y, p.z});
-            }
+            staged_.push_back({key, points[i].x, points[i].y, points[i].z});
         }
         flush_staged();
         if (spilled_)
             return;
+        std::sort(touched_.begin(), touched_.end());
+        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        const std::size_t bucket_count = buckets_.size();
         // From the highest bucket down, so that splits leave the lower numbers as they are.
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
             bucket_t& bucket = buckets_[*t];
@@ -315,14 +330,15 @@ template <class key_t> class voxel_engine {
                 split(*t, split_ways);
             }
         }
+        if (buckets_.size() != bucket_count)
+            index_buckets();
     }
 
-    // The last bucket whose low is at most `key`, searching from bucket `from` on.
-    std::size_t bucket_of(const key_t& key, std::size_t from) const {
-        const auto above = std::upper_bound(
-            buckets_.begin() + static_cast<std::ptrdiff_t>(from + 1), buckets_.end(), key,
-            [](const key_t& k, const bucket_t& bucket) { return k < bucket.low; });
-        return static_cast<std::size_t>(above - buckets_.begin()) - 1;
+    void index_buckets() {
+        lows_.clear();
+        for (const bucket_t& bucket : buckets_)
+            lows_.push_back(bucket.low);
+        directory_.build(lows_);
     }
 
     void flush_staged() {
@@ -430,6 +446,7 @@ template <class key_t> class voxel_engine {
             b.points.clear();
         }
         buckets_ = std::move(files);
+        index_buckets();
         held_bytes_ = 0;
         compactor_.release_scratch();
         spilled_ = true;
@@ -444,10 +461,12 @@ template <class key_t> class voxel_engine {
 
     std::optional<record_table<sums_t, std::uint64_t>> table_;
     std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
-    std::uint64_t window_end_ = window_points;
+    std::uint64_t window_end_ = 0;    // of the window of points the table is weighed over
     std::uint64_t window_voxels_ = 0; // the table's size when the window began
 
     std::vector<bucket_t> buckets_; // once the table is left, in key order
+    std::vector<key_t> lows_;       // the buckets' lows, for the directory
+    bucket_directory<key_t> directory_;
     std::uint64_t held_bytes_ = 0;  // by the buckets in memory
 
     voxel_groups groups_;
