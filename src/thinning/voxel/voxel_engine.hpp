@@ -145,19 +145,6 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
-    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed.
-    static constexpr std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
-    // A table that gains a voxel for more than one point in this many over a window leaves.
-    static constexpr std::uint64_t points_per_new_voxel_to_stay = 8;
-    static constexpr std::uint64_t window_points = std::uint64_t{1} << 22;
-    // Buckets are cut into pieces of this many voxels, once they hold twice as many.
-    static constexpr std::size_t bucket_voxels = std::size_t{1} << 14;
-    // A bucket carries its sums on once it has at least this many points, and half as many
-    // points as voxels (so that each voxel is copied at most twice a point).
-    static constexpr std::uint64_t points_to_compact = std::uint64_t{1} << 12;
-    // A bucket that keeps its points is cut into split_ways pieces at this many.
-    static constexpr std::uint64_t points_to_split = std::uint64_t{1} << 18;
-    static constexpr std::size_t split_ways = 8;
 
     std::uint64_t held_bytes() const {
         return table_ ? table_->reserved_bytes() : held_bytes_;
@@ -243,14 +230,14 @@ template <class key_t> class voxel_engine {
     bool table_outgrown() {
         if (table_->reserved_bytes() * 2 > limits_.memory_budget)
             return true;
-        if (table_->size() < table_voxels_to_weigh)
+        if (table_->size() < limits_.tuning.table_voxels_to_weigh)
             return false;
         if (window_end_ == 0 || added_ >= window_end_) {
             const std::uint64_t new_voxels = table_->size() - window_voxels_;
             const bool weighed = window_end_ != 0;
-            window_end_ = added_ + window_points;
+            window_end_ = added_ + limits_.tuning.window_points;
             window_voxels_ = table_->size();
-            return weighed && new_voxels * points_per_new_voxel_to_stay > window_points;
+            return weighed && new_voxels * limits_.tuning.points_per_new_voxel_to_stay > limits_.tuning.window_points;
         }
         return false;
     }
@@ -266,7 +253,7 @@ template <class key_t> class voxel_engine {
         held_bytes_ = 0;
         for (std::uint64_t done = 0; done < count || buckets_.empty();) {
             bucket_t& b = buckets_.emplace_back();
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bucket_voxels, count - done));
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limits_.tuning.bucket_voxels, count - done));
             b.sums.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
                 b.sums.push_back(merged.peek());
@@ -309,7 +296,7 @@ template <class key_t> class voxel_engine {
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
             bucket_t& bucket = buckets_[*t];
             const std::uint64_t held = bucket.points.size();
-            if (held < std::max<std::uint64_t>(points_to_compact, bucket.sums.size() / 2))
+            if (held < std::max<std::uint64_t>(limits_.tuning.points_to_compact, bucket.sums.size() / 2))
                 continue;
             if (bucket.compaction_pays) {
                 held_bytes_ -= bucket.held_bytes();
@@ -320,14 +307,14 @@ template <class key_t> class voxel_engine {
                 const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
                 bucket.compaction_pays =
                     new_voxels * sizeof(sums_t) * 4 < held * sizeof(point_record<key_t>) * 3;
-                if (bucket.sums.size() >= 2 * bucket_voxels)
-                    split(*t, bucket.sums.size() / bucket_voxels);
-            } else if (held >= points_to_split) {
+                if (bucket.sums.size() >= 2 * limits_.tuning.bucket_voxels)
+                    split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
+            } else if (held >= limits_.tuning.points_to_split) {
                 // Points that mostly find voxels of their own (fine cells) stay points until the
                 // cloud is read; the bucket is cut up so that each piece sorts in the caches,
                 // and the pieces look again whether carrying their sums on pays.
                 bucket.compaction_pays = true;
-                split(*t, split_ways);
+                split(*t, limits_.tuning.split_ways);
             }
         }
         if (buckets_.size() != bucket_count)

@@ -100,7 +100,8 @@ template <class key_t> class spilled_means final : public point_stream {
         buckets.clear();
         for (std::size_t i = 0; i < parts_.size();) {
             part& p = parts_[i];
-            if (!p.one_voxel && !fits(*p.disk)) {
+            // With no descriptors left for pieces, a file is finished as it is, budget or not.
+            if (!p.one_voxel && !fits(*p.disk) && parts_.size() + 2 <= limits_.max_spill_files) {
                 std::vector<part> pieces = split(*p.disk);
                 if (pieces.size() == 1) {
                     p.one_voxel = true;
@@ -199,9 +200,8 @@ template <class key_t> class spilled_means final : public point_stream {
 
         const std::uint64_t wanted_pieces =
             disk.bytes() * 3 / std::max<std::uint64_t>(limits_.memory_budget, 1) * 2 + 2;
-        const std::size_t room = limits_.max_spill_files > parts_.size() + 2
-                                     ? limits_.max_spill_files - parts_.size()
-                                     : 2;
+        // The file splits into at most `pieces` + 1 pieces, and goes itself.
+        const std::size_t room = limits_.max_spill_files - parts_.size();
         const auto pieces = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pieces, room));
         std::sort(sample.begin(), sample.end());
         std::vector<key_t> bounds; // piece k holds keys from bounds[k - 1] below bounds[k]
