@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -129,8 +130,10 @@ template <class key_t> class voxel_engine {
                                                          count);
         }
         if (!spilled_) {
-            for (bucket_t& b : buckets_)
-                compactor_.compact(b);
+            for (std::size_t k = 0; k < buckets_.size(); ++k) {
+                compactor_.compact(buckets_[k]);
+                show_progress(finishing_phase, k + 1, buckets_.size());
+            }
             compactor_.release_scratch();
             return std::make_unique<bucket_means<key_t>>(std::move(buckets_));
         }
@@ -145,6 +148,11 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
+
+    void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        if (limits_.progress)
+            limits_.progress->show(phase, done, total);
+    }
 
     std::uint64_t held_bytes() const {
         return table_ ? table_->reserved_bytes() : held_bytes_;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/phase_progress.hpp"
+
 namespace cloudthin {
 
 // How voxel thinning weighs its ways; tests make these small to reach every path with small
@@ -33,10 +35,12 @@ struct voxel_limits {
     std::string spill_folder = ".";
     std::size_t max_spill_files = 256;
     voxel_tuning tuning;
+    // Told how the voxels are finished after the cloud is read; none when null.
+    phase_progress* progress = nullptr;
 };
 
 // The limits for this process as it runs now: the memory it may still use, and as many open
 // files as its descriptor limit leaves room for.
-voxel_limits voxel_limits_now(const std::string& spill_folder);
+voxel_limits voxel_limits_now(const std::string& spill_folder, phase_progress* progress = nullptr);
 
 } // namespace cloudthin

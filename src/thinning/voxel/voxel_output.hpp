@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@
 namespace cloudthin {
 
 inline constexpr std::size_t means_per_block = 65536;
+
+// The steps after reading, as a progress line names them.
+inline constexpr std::string_view finishing_phase = "整理体素";
+inline constexpr std::string_view writing_phase = "输出体素";
 
 // The means of a table's voxels, whose records lie in sorted runs, merged into key order as the
 // writer asks for them.
@@ -115,6 +120,7 @@ template <class key_t> class spilled_means final : public point_stream {
             }
             count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
             ++i;
+            show(finishing_phase, i, parts_.size());
         }
     }
 
@@ -130,6 +136,7 @@ template <class key_t> class spilled_means final : public point_stream {
             else
                 finish(*p.disk, &means_);
             p.disk.reset();
+            show(writing_phase, part_, parts_.size());
         }
         const std::size_t n = std::min(means_per_block, means_.size() - at_);
         const std::span<const point_xyz> block(means_.data() + at_, n);
@@ -138,6 +145,11 @@ template <class key_t> class spilled_means final : public point_stream {
     }
 
   private:
+    void show(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        if (limits_.progress)
+            limits_.progress->show(phase, done, total);
+    }
+
     struct part {
         std::unique_ptr<spilled_bucket> disk;
         bool one_voxel;
