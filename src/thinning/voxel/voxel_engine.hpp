@@ -117,6 +117,8 @@ template <class key_t> class voxel_engine {
                 keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
             distribute(points);
         }
+        if (!spilled_ && ++batches_ % batches_to_remeasure == 0 && limits_.remaining_memory)
+            limits_.memory_budget = held_bytes() + limits_.remaining_memory();
         if (!spilled_ && held_bytes() > limits_.memory_budget)
             spill();
         return true;
@@ -148,6 +150,9 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
+
+    // The memory the process may still take is asked again every this many batches.
+    static constexpr std::uint64_t batches_to_remeasure = 16;
 
     void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
         if (limits_.progress)
@@ -450,6 +455,7 @@ template <class key_t> class voxel_engine {
     voxel_limits limits_;
     std::uint64_t max_points_;
     std::uint64_t added_ = 0;
+    std::uint64_t batches_ = 0;
     bool spilled_ = false;
     std::optional<voxel_key_layout> layout_; // packed keys only
     voxel_bounds bounds_;                    // of the voxel coordinates added so far

@@ -11,6 +11,7 @@ voxel_limits voxel_limits_now(const std::string& spill_folder, phase_progress* p
     voxel_limits limits;
     limits.progress = progress;
     limits.memory_budget = memory_budget();
+    limits.remaining_memory = [] { return memory_budget(); };
     limits.spill_folder = spill_folder;
     // Half the descriptors the process may still open, the rest left to the reader and writer.
     struct rlimit files {};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/phase_progress.hpp"
@@ -32,6 +33,10 @@ struct voxel_tuning {
 // when the state does not fit, at most `max_spill_files` of them open at once.
 struct voxel_limits {
     std::uint64_t memory_budget = 0;
+    // What the process may still take beyond what it holds now, asked again as the run goes on:
+    // the reader's and writer's threads claim their own room after the budget was first set.
+    // None keeps `memory_budget` as it is.
+    std::function<std::uint64_t()> remaining_memory;
     std::string spill_folder = ".";
     std::size_t max_spill_files = 256;
     voxel_tuning tuning;

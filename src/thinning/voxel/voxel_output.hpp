@@ -100,6 +100,9 @@ template <class key_t> class spilled_means final : public point_stream {
     spilled_means(std::vector<voxel_bucket<key_t>> buckets,
                   std::optional<voxel_key_layout> layout, voxel_limits limits)
         : layout_(std::move(layout)), limits_(std::move(limits)) {
+        // The buckets' memory is free again.
+        if (limits_.remaining_memory)
+            limits_.memory_budget = limits_.remaining_memory();
         for (auto& b : buckets)
             parts_.push_back({std::move(b.disk), false});
         buckets.clear();
