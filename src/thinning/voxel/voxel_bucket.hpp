@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "thinning/voxel/key_order.hpp"
@@ -15,17 +16,28 @@ namespace cloudthin {
 // of every point of the range up to some moment, in key order; `points` has the range's points
 // since, in input order. Once the cloud is out of core, both are in `disk` instead.
 template <class key_t> struct voxel_bucket {
+    voxel_bucket() = default;
+    explicit voxel_bucket(block_pool* pool) : points(pool) {}
+
     key_t low{};
     std::vector<voxel_sums<key_t>> sums;
     point_blocks<key_t> points;
     std::unique_ptr<spilled_bucket> disk;
+    // The lowest and highest key written to `disk`.
+    std::optional<key_t> lowest;
+    std::optional<key_t> highest;
+
+    void note_key(const key_t& key) {
+        if (!lowest || key < *lowest)
+            lowest = key;
+        if (!highest || *highest < key)
+            highest = key;
+    }
     // Whether carrying the sums on with the points last shrank them enough to be worth it.
     bool compaction_pays = true;
 
-    std::uint64_t held_bytes() const {
-        return sums.capacity() * sizeof(voxel_sums<key_t>) +
-               points.block_count() * point_blocks<key_t>::block_bytes;
-    }
+    // Bytes of the sums; the points' blocks are counted with their pool.
+    std::uint64_t held_bytes() const { return sums.capacity() * sizeof(voxel_sums<key_t>); }
 };
 
 // Carries a bucket's sums on with its points, which are then gone; keeps its working space from

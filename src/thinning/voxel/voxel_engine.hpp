@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,7 +55,7 @@ template <class key_t> class voxel_engine {
         if constexpr (packed)
             table_.emplace(max_points);
         else
-            buckets_.emplace_back();
+            buckets_.emplace_back(pool_.get());
     }
 
     // The packed engine's voxels, with three-coordinate keys from now on. Bucket by bucket, so
@@ -67,10 +68,14 @@ template <class key_t> class voxel_engine {
             narrow.leave_table();
         const std::optional<voxel_key_layout> layout = narrow.layout_;
         for (auto& from : narrow.buckets_) {
-            bucket_t& to = buckets_.emplace_back();
+            bucket_t& to = buckets_.emplace_back(pool_.get());
             if (layout)
                 to.low = layout->unpack(from.low);
             to.disk = std::move(from.disk);
+            if (from.lowest)
+                to.lowest = layout->unpack(*from.lowest);
+            if (from.highest)
+                to.highest = layout->unpack(*from.highest);
             to.sums.reserve(from.sums.size());
             for (const auto& v : from.sums)
                 to.sums.push_back({layout->unpack(v.key), v.sum_x, v.sum_y, v.sum_z, v.count});
@@ -83,7 +88,7 @@ template <class key_t> class voxel_engine {
         }
         narrow.buckets_.clear();
         if (buckets_.empty())
-            buckets_.emplace_back();
+            buckets_.emplace_back(pool_.get());
         held_bytes_ = 0;
         for (const bucket_t& b : buckets_)
             held_bytes_ += b.held_bytes();
@@ -137,7 +142,7 @@ template <class key_t> class voxel_engine {
                 show_progress(finishing_phase, k + 1, buckets_.size());
             }
             compactor_.release_scratch();
-            return std::make_unique<bucket_means<key_t>>(std::move(buckets_));
+            return std::make_unique<bucket_means<key_t>>(std::move(buckets_), std::move(pool_));
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
@@ -160,7 +165,7 @@ template <class key_t> class voxel_engine {
     }
 
     std::uint64_t held_bytes() const {
-        return table_ ? table_->reserved_bytes() : held_bytes_;
+        return table_ ? table_->reserved_bytes() : held_bytes_ + pool_->reserved_bytes();
     }
 
     key_t key_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
@@ -205,6 +210,10 @@ template <class key_t> class voxel_engine {
         // Points on disk keep the layout they were written with.
         for (bucket_t& b : buckets_) {
             b.low = again(b.low);
+            if (b.lowest)
+                b.lowest = again(*b.lowest);
+            if (b.highest)
+                b.highest = again(*b.highest);
             for (sums_t& v : b.sums)
                 v.key = again(v.key);
             for (std::uint64_t i = 0; i < b.points.size(); ++i)
@@ -265,7 +274,7 @@ template <class key_t> class voxel_engine {
         buckets_.clear();
         held_bytes_ = 0;
         for (std::uint64_t done = 0; done < count || buckets_.empty();) {
-            bucket_t& b = buckets_.emplace_back();
+            bucket_t& b = buckets_.emplace_back(pool_.get());
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limits_.tuning.bucket_voxels, count - done));
             b.sums.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
@@ -300,8 +309,10 @@ template <class key_t> class voxel_engine {
             staged_.push_back({key, points[i].x, points[i].y, points[i].z});
         }
         flush_staged();
-        if (spilled_)
+        if (spilled_) {
+            open_ends();
             return;
+        }
         std::sort(touched_.begin(), touched_.end());
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         const std::size_t bucket_count = buckets_.size();
@@ -350,6 +361,8 @@ template <class key_t> class voxel_engine {
             if constexpr (packed)
                 layout = layout_;
             bucket.disk->append_points(std::span<const point_record<key_t>>(staged_), layout);
+            for (const point_record<key_t>& r : staged_)
+                bucket.note_key(r.key);
         } else {
             held_bytes_ -= bucket.held_bytes();
             for (const point_record<key_t>& r : staged_)
@@ -357,6 +370,44 @@ template <class key_t> class voxel_engine {
             held_bytes_ += bucket.held_bytes();
         }
         staged_.clear();
+    }
+
+    // A cloud that grows past the keys it had when it went to disk sends every new point to the
+    // first or the last file. Once such a file holds what each file held then, the keys beyond
+    // those it has get a file of their own, so that it grows no more than the others.
+    void open_ends() {
+        const std::uint64_t enough = file_bytes_;
+        bucket_t& last = buckets_.back();
+        if (buckets_.size() >= limits_.max_spill_files)
+            return;
+        if (last.disk->bytes() > enough && last.highest && *last.highest < highest_key<key_t>()) {
+            bucket_t& next = buckets_.emplace_back();
+            next.low = key_after(*buckets_[buckets_.size() - 2].highest);
+            next.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            index_buckets();
+        }
+        bucket_t& first = buckets_.front();
+        if (first.disk->bytes() > enough && first.lowest && buckets_.size() < limits_.max_spill_files) {
+            bucket_t before;
+            first.low = *first.lowest;
+            before.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            buckets_.insert(buckets_.begin(), std::move(before));
+            index_buckets();
+        }
+    }
+
+    static key_t key_after(const key_t& key) {
+        if constexpr (packed) {
+            return key + 1;
+        } else {
+            constexpr auto top = std::numeric_limits<std::int64_t>::max();
+            constexpr auto bottom = std::numeric_limits<std::int64_t>::min();
+            if (key.iz < top)
+                return {key.ix, key.iy, key.iz + 1};
+            if (key.iy < top)
+                return {key.ix, key.iy + 1, bottom};
+            return {key.ix + 1, bottom, bottom};
+        }
     }
 
     // Cuts a bucket into about `pieces` buckets of as many records each, by keys taken from a
@@ -382,7 +433,9 @@ template <class key_t> class voxel_engine {
             return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), key) -
                                             cuts.begin());
         };
-        std::vector<bucket_t> cut(cuts.size() + 1);
+        std::vector<bucket_t> cut;
+        for (std::size_t k = 0; k <= cuts.size(); ++k)
+            cut.emplace_back(pool_.get());
         cut[0].low = whole.low;
         for (std::size_t k = 0; k < cuts.size(); ++k)
             cut[k + 1].low = cuts[k];
@@ -415,37 +468,55 @@ template <class key_t> class voxel_engine {
     void spill() {
         if (table_)
             leave_table();
-        const std::uint64_t held = std::max<std::uint64_t>(held_bytes_, 1);
-        // The files' share of the whole cloud when it is read, with room to finish one.
+        const auto bytes_of = [](const bucket_t& b) {
+            return b.sums.size() * sizeof(sums_t) + b.points.size() * sizeof(point_record<key_t>);
+        };
+        std::uint64_t held = 1;
+        for (const bucket_t& b : buckets_)
+            held += bytes_of(b);
+        // As many files as the whole cloud will fill when each takes an eighth of the budget,
+        // which leaves room to finish one in memory.
         const double whole = static_cast<double>(held) * static_cast<double>(max_points_) /
                              static_cast<double>(std::max<std::uint64_t>(added_, 1));
-        const double per_file = static_cast<double>(limits_.memory_budget) / 8;
-        const auto wanted = static_cast<std::size_t>(std::min(
-            static_cast<double>(limits_.max_spill_files), std::max(1.0, whole / std::max(per_file, 1.0))));
-        const std::uint64_t bytes_per_file = held / wanted + 1;
+        const double per_file = std::max(1.0, static_cast<double>(limits_.memory_budget) / 8);
+        const auto wanted = static_cast<std::size_t>(
+            std::clamp(whole / per_file, 1.0, static_cast<double>(limits_.max_spill_files)));
+        const std::uint64_t target = held / wanted + 1;
+        file_bytes_ = target;
+        for (std::size_t at = buckets_.size(); at-- > 0;)
+            if (bytes_of(buckets_[at]) > target)
+                split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
         std::optional<voxel_key_layout> layout;
         if constexpr (packed)
             layout = layout_;
         std::vector<bucket_t> files;
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
-            if (files.empty() || (in_file >= bytes_per_file && files.size() < wanted)) {
+            const std::uint64_t bytes = bytes_of(b);
+            if (files.empty() ||
+                (in_file > 0 && in_file + bytes > target && files.size() < limits_.max_spill_files)) {
                 bucket_t& f = files.emplace_back();
                 f.low = b.low;
                 f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
                 in_file = 0;
             }
-            spilled_bucket& disk = *files.back().disk;
-            in_file += b.held_bytes();
-            disk.append_sums(std::span<const sums_t>(b.sums), layout);
+            in_file += bytes;
+            bucket_t& file = files.back();
+            file.disk->append_sums(std::span<const sums_t>(b.sums), layout);
+            for (const sums_t& v : b.sums)
+                file.note_key(v.key);
             b.sums = {};
-            for (std::size_t k = 0; k < b.points.block_count(); ++k)
-                disk.append_points(
-                    std::span<const point_record<key_t>>(b.points.block(k), b.points.records_in_block(k)),
-                    layout);
+            for (std::size_t k = 0; k < b.points.block_count(); ++k) {
+                const std::span<const point_record<key_t>> block(b.points.block(k),
+                                                                 b.points.records_in_block(k));
+                file.disk->append_points(block, layout);
+                for (const point_record<key_t>& r : block)
+                    file.note_key(r.key);
+            }
             b.points.clear();
         }
         buckets_ = std::move(files);
+        pool_->trim();
         index_buckets();
         held_bytes_ = 0;
         compactor_.release_scratch();
@@ -465,10 +536,13 @@ template <class key_t> class voxel_engine {
     std::uint64_t window_end_ = 0;    // of the window of points the table is weighed over
     std::uint64_t window_voxels_ = 0; // the table's size when the window began
 
+    std::unique_ptr<block_pool> pool_ =
+        std::make_unique<block_pool>(point_blocks<key_t>::block_bytes);
     std::vector<bucket_t> buckets_; // once the table is left, in key order
     std::vector<key_t> lows_;       // the buckets' lows, for the directory
     bucket_directory<key_t> directory_;
-    std::uint64_t held_bytes_ = 0;  // by the buckets in memory
+    std::uint64_t held_bytes_ = 0;  // by the sums of the buckets in memory
+    std::uint64_t file_bytes_ = 0;  // what each file got when the buckets went to disk
 
     voxel_groups groups_;
     std::vector<key_t> keys_;           // per group of the batch

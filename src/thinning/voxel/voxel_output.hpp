@@ -58,7 +58,9 @@ template <class sums_t> class table_means final : public point_stream {
 // bucket's memory goes once its means are out.
 template <class key_t> class bucket_means final : public point_stream {
   public:
-    explicit bucket_means(std::vector<voxel_bucket<key_t>> buckets) : buckets_(std::move(buckets)) {
+    bucket_means(std::vector<voxel_bucket<key_t>> buckets, std::unique_ptr<block_pool> pool)
+        : pool_(std::move(pool)), buckets_(std::move(buckets)) {
+        pool_->trim();
         for (const auto& b : buckets_)
             count_ += b.sums.size();
     }
@@ -83,6 +85,7 @@ template <class key_t> class bucket_means final : public point_stream {
     }
 
   private:
+    std::unique_ptr<block_pool> pool_; // the buckets' points were in its blocks
     std::vector<voxel_bucket<key_t>> buckets_;
     std::uint64_t count_ = 0;
     std::size_t bucket_ = 0;
