@@ -3,6 +3,7 @@
 namespace cloudthin {
 
 void* block_pool::take() {
+    const std::lock_guard<std::mutex> hold(lock_);
     if (!free_.empty()) {
         void* block = free_.back();
         free_.pop_back();
@@ -17,7 +18,13 @@ void* block_pool::take() {
     return block;
 }
 
+void block_pool::give(void* block) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(block);
+}
+
 void block_pool::trim() {
+    const std::lock_guard<std::mutex> hold(lock_);
     const std::size_t blocks_per_chunk = chunk_bytes / block_bytes_;
     const std::size_t carved_blocks =
         chunks_.empty() ? 0 : (chunks_.size() - 1) * blocks_per_chunk + carved_ / block_bytes_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/mapped_memory.hpp"
@@ -17,8 +18,11 @@ class block_pool {
     block_pool(const block_pool&) = delete;
     block_pool& operator=(const block_pool&) = delete;
 
+    std::size_t block_bytes() const { return block_bytes_; }
+
+    // Both may be called from several threads at once.
     void* take();
-    void give(void* block) { free_.push_back(block); }
+    void give(void* block);
 
     // Bytes of the chunks, in use or not.
     std::uint64_t reserved_bytes() const { return chunks_.size() * chunk_bytes; }
@@ -33,6 +37,7 @@ class block_pool {
     std::vector<mapped_memory> chunks_;
     std::size_t carved_ = chunk_bytes; // bytes of the last chunk handed out
     std::vector<void*> free_;
+    std::mutex lock_;
 };
 
 } // namespace cloudthin

@@ -54,6 +54,15 @@ template <class key_t> class bucket_compactor {
         bucket.sums = std::move(carried);
     }
 
+    // Hands each voxel of the bucket in key order to `on_voxel`, its points carried into its
+    // sums; the bucket is left empty, its blocks back in their pool before the first voxel.
+    template <class visit> void finish(voxel_bucket<key_t>& bucket, visit&& on_voxel) {
+        order_.sort(bucket.points, sorted_);
+        bucket.points.clear();
+        fold_points(bucket.sums, sorted_, on_voxel);
+        bucket.sums = {};
+    }
+
     void release_scratch() {
         order_.release_scratch();
         sorted_ = {};

@@ -1,19 +1,24 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/available_cores.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/record_table.hpp"
@@ -137,12 +142,10 @@ template <class key_t> class voxel_engine {
                                                          count);
         }
         if (!spilled_) {
-            for (std::size_t k = 0; k < buckets_.size(); ++k) {
-                compactor_.compact(buckets_[k]);
-                show_progress(finishing_phase, k + 1, buckets_.size());
-            }
             compactor_.release_scratch();
-            return std::make_unique<bucket_means<key_t>>(std::move(buckets_), std::move(pool_));
+            std::vector<mean_blocks> means = finish_in_memory();
+            buckets_.clear();
+            return std::make_unique<bucket_means>(std::move(means), std::move(pool_));
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
@@ -155,6 +158,58 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
+
+    // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
+    // its own means; the means take the blocks the points leave, so this needs no new memory.
+    // A core whose thread cannot be started leaves its run to the calling thread.
+    std::vector<mean_blocks> finish_in_memory() {
+        const std::size_t runs = std::max<std::size_t>(
+            1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
+        std::vector<mean_blocks> means;
+        for (std::size_t r = 0; r < runs; ++r)
+            means.emplace_back(*pool_);
+        std::atomic<std::size_t> finished{0};
+        const auto finish_run = [&](std::size_t r) {
+            bucket_compactor<key_t> compactor;
+            const std::size_t end = (r + 1) * buckets_.size() / runs;
+            for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
+                compactor.finish(buckets_[k], [&](const sums_t& v) { means[r].push_back(v.mean()); });
+                const std::size_t done = ++finished;
+                if (r == 0)
+                    show_progress(finishing_phase, done, buckets_.size());
+            }
+        };
+        // A failure on another thread (memory running out) ends the run from this one.
+        std::vector<std::exception_ptr> failures(runs);
+        std::vector<std::thread> threads;
+        std::vector<std::size_t> left_over;
+        for (std::size_t r = 1; r < runs; ++r) {
+            try {
+                threads.emplace_back([&, r] {
+                    try {
+                        finish_run(r);
+                    } catch (...) {
+                        failures[r] = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                left_over.push_back(r);
+            }
+        }
+        try {
+            finish_run(0);
+            for (std::size_t r : left_over)
+                finish_run(r);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        return means;
+    }
 
     // The memory the process may still take is asked again every this many batches.
     static constexpr std::uint64_t batches_to_remeasure = 16;
