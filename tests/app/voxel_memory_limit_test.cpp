@@ -103,5 +103,27 @@ TEST(voxel_memory_limit, gives_the_same_bytes_out_of_core) {
     }
 }
 
+TEST(voxel_memory_limit, fails_in_one_line_when_the_temporaries_cannot_grow) {
+#ifdef CLOUDTHIN_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave";
+#endif
+    temp_dir dir;
+    write_scan_lines(dir / "strip.las", 3'000'000, false);
+    child_settings limited;
+    limited.address_space_limit = rlim_t{150} << 20;
+    limited.file_size_limit = rlim_t{4} << 20;
+    const auto result = run_cloudthin(
+        {"strip.las", "out.pcd", "--sample-mode", "voxel", "--sample-param", "0.05"}, dir.path(),
+        limited);
+    EXPECT_EQ(result.status, 1);
+    // The output's folder, as the command line names it.
+    EXPECT_EQ(result.err, "错误：无法写入 . 中的临时文件: 文件超出允许的大小 (File too large)\n");
+    EXPECT_EQ(result.out.find("完成"), std::string::npos);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "only the input is left";
+}
+
 } // namespace
 } // namespace cloudthin
