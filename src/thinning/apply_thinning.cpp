@@ -59,8 +59,7 @@ class seeded_random_stream final : public point_stream {
 
 std::unique_ptr<point_stream> run_mode(std::unique_ptr<point_stream> points,
                                        const std::string& mode, double param,
-                                       const std::string& spill_folder,
-                                       phase_progress* progress) {
+                                       const std::string& spill_folder, phase_progress* progress) {
     if (mode == "uniform")
         return uniform_sampling(std::move(points), step_from(param));
     if (mode == "random")
@@ -75,7 +74,7 @@ std::unique_ptr<point_stream> run_mode(std::unique_ptr<point_stream> points,
 std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> points,
                                              const run_options& options, std::ostream& report,
                                              const std::string& spill_folder,
-                                       phase_progress* progress) {
+                                             phase_progress* progress) {
     if (!options.sample_mode || !options.sample_param) {
         report << "未启用抽稀\n" << std::flush;
         return points;

@@ -63,7 +63,8 @@ void write_scan_lines(const std::filesystem::path& path, std::uint32_t count, bo
         put(bytes, 179 + 16 * axis, high[axis] * 0.01);
         put(bytes, 187 + 16 * axis, low[axis] * 0.01);
     }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(voxel_memory_limit, gives_the_same_bytes_out_of_core) {
@@ -80,10 +81,11 @@ TEST(voxel_memory_limit, gives_the_same_bytes_out_of_core) {
         const char* input;
         const char* voxel_size;
     };
-    for (const row& r : {row{"strip.las", "0.05"}, row{"stray.las", "0.05"}, row{"strip.las", "2"}}) {
+    for (const row& r :
+         {row{"strip.las", "0.05"}, row{"stray.las", "0.05"}, row{"strip.las", "2"}}) {
         SCOPED_TRACE(::testing::Message() << r.input << " " << r.voxel_size);
-        const std::vector<std::string> args = {r.input, "free.pcd", "--sample-mode", "voxel",
-                                               "--sample-param", r.voxel_size};
+        const std::vector<std::string> args = {r.input, "free.pcd",       "--sample-mode",
+                                               "voxel", "--sample-param", r.voxel_size};
         const auto free_run = run_cloudthin(args, dir.path());
         ASSERT_EQ(free_run.status, 0) << free_run.err;
         std::vector<std::string> limited_args = args;
@@ -112,9 +114,9 @@ TEST(voxel_memory_limit, fails_in_one_line_when_the_temporaries_cannot_grow) {
     child_settings limited;
     limited.address_space_limit = rlim_t{150} << 20;
     limited.file_size_limit = rlim_t{4} << 20;
-    const auto result = run_cloudthin(
-        {"strip.las", "out.pcd", "--sample-mode", "voxel", "--sample-param", "0.05"}, dir.path(),
-        limited);
+    const auto result =
+        run_cloudthin({"strip.las", "out.pcd", "--sample-mode", "voxel", "--sample-param", "0.05"},
+                      dir.path(), limited);
     EXPECT_EQ(result.status, 1);
     // The output's folder, as the command line names it.
     EXPECT_EQ(result.err, "错误：无法写入 . 中的临时文件: 文件超出允许的大小 (File too large)\n");

@@ -118,8 +118,7 @@ TEST(voxel_engine, sums_one_voxel_of_every_point_on_disk) {
     const point_array expected = reference_voxel_sampling(points, everywhere);
     ASSERT_EQ(expected.size(), 1u);
     for (const way& w : ways())
-        EXPECT_TRUE(same_points(thin(points, everywhere, w, folder.path(), 7), expected))
-            << w.name;
+        EXPECT_TRUE(same_points(thin(points, everywhere, w, folder.path(), 7), expected)) << w.name;
 }
 
 TEST(voxel_engine, passes_an_empty_cloud_on_with_any_budget) {

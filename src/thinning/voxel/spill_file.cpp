@@ -103,8 +103,8 @@ void spill_file::append(const void* data, std::size_t bytes) {
     const char* next = static_cast<const char*>(data);
     while (bytes > 0) {
         // Positioned writes leave the file offset out of it, so clear() needs no seek.
-        const ssize_t written = ::pwrite(fd_, next, std::min(bytes, max_transfer_chunk),
-                                         static_cast<off_t>(size_));
+        const ssize_t written =
+            ::pwrite(fd_, next, std::min(bytes, max_transfer_chunk), static_cast<off_t>(size_));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)

@@ -6,8 +6,8 @@ void spilled_bucket::append(bool sums, const std::optional<voxel_key_layout>& la
                             const void* data, std::size_t count, std::size_t record_bytes) {
     if (count == 0)
         return;
-    const bool same_kind = !stretches_.empty() && stretches_.back().sums == sums &&
-                           stretches_.back().layout == layout;
+    const bool same_kind =
+        !stretches_.empty() && stretches_.back().sums == sums && stretches_.back().layout == layout;
     if (!same_kind) {
         flush();
         stretches_.push_back({sums, layout, file_.size(), 0});

@@ -104,8 +104,10 @@ class spilled_bucket {
             if constexpr (std::is_same_v<key_t, voxel_key>) {
                 std::vector<record_t> buffer(piece);
                 for (std::uint64_t done = 0; done < s.count;) {
-                    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, s.count - done));
-                    file_.read(s.offset + done * sizeof(record_t), buffer.data(), n * sizeof(record_t));
+                    const auto n =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(piece, s.count - done));
+                    file_.read(s.offset + done * sizeof(record_t), buffer.data(),
+                               n * sizeof(record_t));
                     for (std::size_t i = 0; i < n; ++i)
                         on_record(buffer[i]);
                     done += n;

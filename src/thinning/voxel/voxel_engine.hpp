@@ -65,8 +65,7 @@ template <class key_t> class voxel_engine {
 
     // The packed engine's voxels, with three-coordinate keys from now on. Bucket by bucket, so
     // that both forms are held together for one bucket only.
-    explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow)
-        requires(!packed)
+    explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow) requires(!packed)
         : limits_(std::move(narrow.limits_)), max_points_(narrow.max_points_),
           added_(narrow.added_), spilled_(narrow.spilled_) {
         if (narrow.table_)
@@ -158,13 +157,12 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
-
     // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
     // its own means; the means take the blocks the points leave, so this needs no new memory.
     // A core whose thread cannot be started leaves its run to the calling thread.
     std::vector<mean_blocks> finish_in_memory() {
-        const std::size_t runs = std::max<std::size_t>(
-            1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
+        const std::size_t runs =
+            std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
         std::vector<mean_blocks> means;
         for (std::size_t r = 0; r < runs; ++r)
             means.emplace_back(*pool_);
@@ -173,7 +171,8 @@ template <class key_t> class voxel_engine {
             bucket_compactor<key_t> compactor;
             const std::size_t end = (r + 1) * buckets_.size() / runs;
             for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
-                compactor.finish(buckets_[k], [&](const sums_t& v) { means[r].push_back(v.mean()); });
+                compactor.finish(buckets_[k],
+                                 [&](const sums_t& v) { means[r].push_back(v.mean()); });
                 const std::size_t done = ++finished;
                 if (r == 0)
                     show_progress(finishing_phase, done, buckets_.size());
@@ -232,9 +231,7 @@ template <class key_t> class voxel_engine {
 
     // Makes the layout cover the batch too: a cloud that outgrows it gets a wider one, and the
     // keys so far are packed again, which keeps every order.
-    bool fit_layout(const voxel_bounds& batch)
-        requires packed
-    {
+    bool fit_layout(const voxel_bounds& batch) requires packed {
         voxel_bounds bounds = batch;
         bounds.widen(bounds_);
         if (!layout_ || !layout_->covers(bounds)) {
@@ -249,9 +246,7 @@ template <class key_t> class voxel_engine {
         return true;
     }
 
-    void repack(const voxel_key_layout& from, const voxel_key_layout& to)
-        requires packed
-    {
+    void repack(const voxel_key_layout& from, const voxel_key_layout& to) requires packed {
         const auto again = [&](std::uint64_t key) {
             const voxel_key v = from.unpack(key);
             return to.pack(v.ix, v.iy, v.iz);
@@ -314,7 +309,8 @@ template <class key_t> class voxel_engine {
             const bool weighed = window_end_ != 0;
             window_end_ = added_ + limits_.tuning.window_points;
             window_voxels_ = table_->size();
-            return weighed && new_voxels * limits_.tuning.points_per_new_voxel_to_stay > limits_.tuning.window_points;
+            return weighed && new_voxels * limits_.tuning.points_per_new_voxel_to_stay >
+                                  limits_.tuning.window_points;
         }
         return false;
     }
@@ -330,7 +326,8 @@ template <class key_t> class voxel_engine {
         held_bytes_ = 0;
         for (std::uint64_t done = 0; done < count || buckets_.empty();) {
             bucket_t& b = buckets_.emplace_back(pool_.get());
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limits_.tuning.bucket_voxels, count - done));
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(limits_.tuning.bucket_voxels, count - done));
             b.sums.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
                 b.sums.push_back(merged.peek());
@@ -375,7 +372,8 @@ template <class key_t> class voxel_engine {
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
             bucket_t& bucket = buckets_[*t];
             const std::uint64_t held = bucket.points.size();
-            if (held < std::max<std::uint64_t>(limits_.tuning.points_to_compact, bucket.sums.size() / 2))
+            if (held <
+                std::max<std::uint64_t>(limits_.tuning.points_to_compact, bucket.sums.size() / 2))
                 continue;
             if (bucket.compaction_pays) {
                 held_bytes_ -= bucket.held_bytes();
@@ -442,7 +440,8 @@ template <class key_t> class voxel_engine {
             index_buckets();
         }
         bucket_t& first = buckets_.front();
-        if (first.disk->bytes() > enough && first.lowest && buckets_.size() < limits_.max_spill_files) {
+        if (first.disk->bytes() > enough && first.lowest &&
+            buckets_.size() < limits_.max_spill_files) {
             bucket_t before;
             first.low = *first.lowest;
             before.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
@@ -497,11 +496,12 @@ template <class key_t> class voxel_engine {
         // The sums are in key order: each piece's are one stretch of them.
         for (std::size_t i = 0; i < whole.sums.size();) {
             const std::size_t k = piece_of(whole.sums[i].key);
-            const auto end = k == cuts.size()
-                                 ? whole.sums.end()
-                                 : std::lower_bound(whole.sums.begin() + static_cast<std::ptrdiff_t>(i),
-                                                    whole.sums.end(), cuts[k],
-                                                    [](const sums_t& v, const key_t& key) { return v.key < key; });
+            const auto end =
+                k == cuts.size()
+                    ? whole.sums.end()
+                    : std::lower_bound(
+                          whole.sums.begin() + static_cast<std::ptrdiff_t>(i), whole.sums.end(),
+                          cuts[k], [](const sums_t& v, const key_t& key) { return v.key < key; });
             cut[k].sums.assign(whole.sums.begin() + static_cast<std::ptrdiff_t>(i), end);
             i = static_cast<std::size_t>(end - whole.sums.begin());
         }
@@ -548,8 +548,8 @@ template <class key_t> class voxel_engine {
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
             const std::uint64_t bytes = bytes_of(b);
-            if (files.empty() ||
-                (in_file > 0 && in_file + bytes > target && files.size() < limits_.max_spill_files)) {
+            if (files.empty() || (in_file > 0 && in_file + bytes > target &&
+                                  files.size() < limits_.max_spill_files)) {
                 bucket_t& f = files.emplace_back();
                 f.low = b.low;
                 f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
@@ -588,16 +588,16 @@ template <class key_t> class voxel_engine {
 
     std::optional<record_table<sums_t, std::uint64_t>> table_;
     std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
-    std::uint64_t window_end_ = 0;    // of the window of points the table is weighed over
-    std::uint64_t window_voxels_ = 0; // the table's size when the window began
+    std::uint64_t window_end_ = 0;        // of the window of points the table is weighed over
+    std::uint64_t window_voxels_ = 0;     // the table's size when the window began
 
     std::unique_ptr<block_pool> pool_ =
         std::make_unique<block_pool>(point_blocks<key_t>::block_bytes);
     std::vector<bucket_t> buckets_; // once the table is left, in key order
     std::vector<key_t> lows_;       // the buckets' lows, for the directory
     bucket_directory<key_t> directory_;
-    std::uint64_t held_bytes_ = 0;  // by the sums of the buckets in memory
-    std::uint64_t file_bytes_ = 0;  // what each file got when the buckets went to disk
+    std::uint64_t held_bytes_ = 0; // by the sums of the buckets in memory
+    std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
     std::vector<key_t> keys_;           // per group of the batch

@@ -16,8 +16,8 @@ voxel_limits voxel_limits_now(const std::string& spill_folder, phase_progress* p
     // Half the descriptors the process may still open, the rest left to the reader and writer.
     struct rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        limits.max_spill_files = static_cast<std::size_t>(
-            std::clamp<rlim_t>(files.rlim_cur / 2, 8, 1024));
+        limits.max_spill_files =
+            static_cast<std::size_t>(std::clamp<rlim_t>(files.rlim_cur / 2, 8, 1024));
     else
         limits.max_spill_files = 1024;
     return limits;

@@ -97,8 +97,8 @@ class bucket_means final : public point_stream {
 // voxels, and again as the means are asked for.
 template <class key_t> class spilled_means final : public point_stream {
   public:
-    spilled_means(std::vector<voxel_bucket<key_t>> buckets,
-                  std::optional<voxel_key_layout> layout, voxel_limits limits)
+    spilled_means(std::vector<voxel_bucket<key_t>> buckets, std::optional<voxel_key_layout> layout,
+                  voxel_limits limits)
         : layout_(std::move(layout)), limits_(std::move(limits)) {
         // The buckets' memory is free again.
         if (limits_.remaining_memory)
