@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/standard_streams.hpp"
 #include "common/system_error_text.hpp"
 
 namespace cloudthin {
@@ -26,19 +27,6 @@ constexpr std::size_t max_transfer_chunk = 0x7fff'f000;
 
 [[noreturn]] void fail_to_read(const std::string& folder, const std::string& reason) {
     throw error("无法读取 " + folder + " 中的临时文件: " + reason);
-}
-
-// A descriptor number 0, 1 or 2 belongs to a standard stream that was closed when the program
-// started; a spill taking its place would collect the reports printed there. Returns the
-// descriptor to use instead (or -1 with errno set, having closed `fd`).
-int above_standard_streams(int fd) {
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int code = errno;
-    ::close(fd);
-    errno = code;
-    return moved;
 }
 
 } // namespace
