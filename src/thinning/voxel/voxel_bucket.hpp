@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,15 @@ template <class key_t> struct voxel_bucket {
     std::vector<voxel_sums<key_t>> sums;
     point_blocks<key_t> points;
     std::unique_ptr<spilled_bucket> disk;
+    // Once finished: how many means the storage of `sums` holds instead (see
+    // bucket_compactor::finish).
+    std::size_t means = 0;
+
+    void copy_means(std::size_t first, std::size_t count, point_xyz* out) const {
+        std::memcpy(out, reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof *out,
+                    count * sizeof *out);
+    }
+
     // The lowest and highest key written to `disk`.
     std::optional<key_t> lowest;
     std::optional<key_t> highest;
@@ -44,23 +54,51 @@ template <class key_t> struct voxel_bucket {
 // one bucket to the next.
 template <class key_t> class bucket_compactor {
   public:
+    // The sums grow in place, merged from the back, with room to spare for the next time: a
+    // new array each time would leave the heap full of holes a little too small to use again.
     void compact(voxel_bucket<key_t>& bucket) {
         order_.sort(bucket.points, sorted_);
         bucket.points.clear();
-        std::vector<voxel_sums<key_t>> carried;
-        carried.reserve(folded_voxels(bucket.sums, sorted_));
-        fold_points(bucket.sums, sorted_,
-                    [&](const voxel_sums<key_t>& v) { carried.push_back(v); });
-        bucket.sums = std::move(carried);
+        std::vector<voxel_sums<key_t>>& sums = bucket.sums;
+        const std::size_t old_count = sums.size();
+        const std::size_t new_count = folded_voxels(sums, sorted_);
+        if (new_count > sums.capacity())
+            sums.reserve(new_count + new_count / 4);
+        sums.resize(new_count);
+        std::size_t p = old_count;     // sums not placed yet: 0 .. p - 1
+        std::size_t j = sorted_.size(); // points not carried yet: 0 .. j - 1
+        for (std::size_t at = new_count; at-- > 0;) {
+            if (j == 0 || (p > 0 && sorted_[j - 1].key < sums[p - 1].key)) {
+                sums[at] = sums[--p];
+                continue;
+            }
+            const key_t key = sorted_[j - 1].key;
+            std::size_t first = j;
+            while (first > 0 && sorted_[first - 1].key == key)
+                --first;
+            voxel_sums<key_t> v{key, 0.0, 0.0, 0.0, 0};
+            if (p > 0 && sums[p - 1].key == key)
+                v = sums[--p];
+            for (std::size_t i = first; i < j; ++i)
+                v.add(sorted_[i].x, sorted_[i].y, sorted_[i].z);
+            sums[at] = v;
+            j = first;
+        }
     }
 
-    // Hands each voxel of the bucket in key order to `on_voxel`, its points carried into its
-    // sums; the bucket is left empty, its blocks back in their pool before the first voxel.
-    template <class visit> void finish(voxel_bucket<key_t>& bucket, visit&& on_voxel) {
-        order_.sort(bucket.points, sorted_);
-        bucket.points.clear();
-        fold_points(bucket.sums, sorted_, on_voxel);
-        bucket.sums = {};
+    // Carries the bucket's points into its sums, then puts each voxel's mean where its sums
+    // were: the means take no memory beyond what the sums had.
+    void finish(voxel_bucket<key_t>& bucket) {
+        compact(bucket);
+        auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
+        for (std::size_t i = 0; i < bucket.sums.size(); ++i) {
+            voxel_sums<key_t> v;
+            std::memcpy(&v, storage + i * sizeof v, sizeof v);
+            const point_xyz mean = v.mean();
+            // Sums i is read before mean i is written, and mean i ends before sums i + 1 begins.
+            std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+        }
+        bucket.means = bucket.sums.size();
     }
 
     void release_scratch() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <malloc.h>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -126,8 +127,13 @@ template <class key_t> class voxel_engine {
                 keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
             distribute(points);
         }
-        if (!spilled_ && ++batches_ % batches_to_remeasure == 0 && limits_.remaining_memory)
-            limits_.memory_budget = held_bytes() + limits_.remaining_memory();
+        if (!spilled_ && ++batches_ % batches_to_remeasure == 0) {
+            // Sums carried on in new arrays leave holes in the heap; their pages go back.
+            if (!table_)
+                ::malloc_trim(0);
+            if (limits_.remaining_memory)
+                limits_.memory_budget = held_bytes() + limits_.remaining_memory();
+        }
         if (!spilled_ && held_bytes() > limits_.memory_budget)
             spill();
         return true;
@@ -142,9 +148,8 @@ template <class key_t> class voxel_engine {
         }
         if (!spilled_) {
             compactor_.release_scratch();
-            std::vector<mean_blocks> means = finish_in_memory();
-            buckets_.clear();
-            return std::make_unique<bucket_means>(std::move(means), std::move(pool_));
+            finish_in_memory();
+            return std::make_unique<bucket_means<key_t>>(std::move(buckets_), std::move(pool_));
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
@@ -157,23 +162,20 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
-    // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
-    // its own means; the means take the blocks the points leave, so this needs no new memory.
+    // Finishes the buckets on every core there is, each core a run of neighbouring buckets.
     // A core whose thread cannot be started leaves its run to the calling thread.
-    std::vector<mean_blocks> finish_in_memory() {
-        const std::size_t runs =
-            std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
-        std::vector<mean_blocks> means;
-        for (std::size_t r = 0; r < runs; ++r)
-            means.emplace_back(*pool_);
+    void finish_in_memory() {
+        const std::size_t runs = std::max<std::size_t>(
+            1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
         std::atomic<std::size_t> finished{0};
         const auto finish_run = [&](std::size_t r) {
             bucket_compactor<key_t> compactor;
             const std::size_t end = (r + 1) * buckets_.size() / runs;
             for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
-                compactor.finish(buckets_[k],
-                                 [&](const sums_t& v) { means[r].push_back(v.mean()); });
+                compactor.finish(buckets_[k]);
                 const std::size_t done = ++finished;
+                if (r == 0 && done % 64 == 0)
+                    ::malloc_trim(0);
                 if (r == 0)
                     show_progress(finishing_phase, done, buckets_.size());
             }
@@ -207,7 +209,6 @@ template <class key_t> class voxel_engine {
         for (const std::exception_ptr& failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        return means;
     }
 
     // The memory the process may still take is asked again every this many batches.
