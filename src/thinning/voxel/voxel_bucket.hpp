@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,15 +23,6 @@ template <class key_t> struct voxel_bucket {
     std::vector<voxel_sums<key_t>> sums;
     point_blocks<key_t> points;
     std::unique_ptr<spilled_bucket> disk;
-    // Once finished: how many means the storage of `sums` holds instead (see
-    // bucket_compactor::finish).
-    std::size_t means = 0;
-
-    void copy_means(std::size_t first, std::size_t count, point_xyz* out) const {
-        std::memcpy(out, reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof *out,
-                    count * sizeof *out);
-    }
-
     // The lowest and highest key written to `disk`.
     std::optional<key_t> lowest;
     std::optional<key_t> highest;
@@ -65,7 +55,7 @@ template <class key_t> class bucket_compactor {
         if (new_count > sums.capacity())
             sums.reserve(new_count + new_count / 4);
         sums.resize(new_count);
-        std::size_t p = old_count;     // sums not placed yet: 0 .. p - 1
+        std::size_t p = old_count;      // sums not placed yet: 0 .. p - 1
         std::size_t j = sorted_.size(); // points not carried yet: 0 .. j - 1
         for (std::size_t at = new_count; at-- > 0;) {
             if (j == 0 || (p > 0 && sorted_[j - 1].key < sums[p - 1].key)) {
@@ -86,19 +76,13 @@ template <class key_t> class bucket_compactor {
         }
     }
 
-    // Carries the bucket's points into its sums, then puts each voxel's mean where its sums
-    // were: the means take no memory beyond what the sums had.
-    void finish(voxel_bucket<key_t>& bucket) {
-        compact(bucket);
-        auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
-        for (std::size_t i = 0; i < bucket.sums.size(); ++i) {
-            voxel_sums<key_t> v;
-            std::memcpy(&v, storage + i * sizeof v, sizeof v);
-            const point_xyz mean = v.mean();
-            // Sums i is read before mean i is written, and mean i ends before sums i + 1 begins.
-            std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
-        }
-        bucket.means = bucket.sums.size();
+    // Hands each voxel of the bucket in key order to `on_voxel`, its points carried into its
+    // sums; the bucket is left empty, its blocks back in their pool before the first voxel.
+    template <class visit> void finish(voxel_bucket<key_t>& bucket, visit&& on_voxel) {
+        order_.sort(bucket.points, sorted_);
+        bucket.points.clear();
+        fold_points(bucket.sums, sorted_, on_voxel);
+        bucket.sums = {};
     }
 
     void release_scratch() {

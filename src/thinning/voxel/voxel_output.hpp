@@ -13,6 +13,7 @@
 #include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
 #include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/mean_blocks.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
@@ -54,43 +55,38 @@ template <class sums_t> class table_means final : public point_stream {
     std::vector<point_xyz> block_;
 };
 
-// The means of buckets finished in memory, bucket after bucket; each bucket's memory goes once
-// its means are out.
-template <class key_t> class bucket_means final : public point_stream {
+// The means of buckets finished in memory, in blocks of the pool their points had.
+class bucket_means final : public point_stream {
   public:
-    bucket_means(std::vector<voxel_bucket<key_t>> buckets, std::unique_ptr<block_pool> pool)
-        : pool_(std::move(pool)), buckets_(std::move(buckets)) {
-        pool_->trim();
-        for (const auto& b : buckets_)
-            count_ += b.means;
+    bucket_means(std::vector<mean_blocks> means, std::unique_ptr<block_pool> pool)
+        : pool_(std::move(pool)), means_(std::move(means)) {
+        for (const mean_blocks& m : means_)
+            count_ += m.size();
     }
 
     std::uint64_t size() const override { return count_; }
 
     std::span<const point_xyz> next() override {
-        block_.resize(means_per_block);
-        std::size_t filled = 0;
-        while (filled < means_per_block && bucket_ < buckets_.size()) {
-            voxel_bucket<key_t>& b = buckets_[bucket_];
-            const std::size_t n = std::min(means_per_block - filled, b.means - at_);
-            b.copy_means(at_, n, block_.data() + filled);
-            filled += n;
-            at_ += n;
-            if (at_ == b.means) {
-                b.sums = {};
-                ++bucket_;
+        block_.clear();
+        while (block_.size() < means_per_block && run_ < means_.size()) {
+            if (at_ == means_[run_].size()) {
+                ++run_;
                 at_ = 0;
+                continue;
             }
+            const std::span<const point_xyz> piece = means_[run_].block_at(at_);
+            block_.insert(block_.end(), piece.begin(), piece.end());
+            at_ += piece.size();
         }
-        return {block_.data(), filled};
+        return block_;
     }
 
   private:
-    std::unique_ptr<block_pool> pool_; // the buckets' points had its blocks
-    std::vector<voxel_bucket<key_t>> buckets_;
+    std::unique_ptr<block_pool> pool_; // holds the blocks of the means
+    std::vector<mean_blocks> means_;   // runs of neighbouring buckets, in key order
     std::uint64_t count_ = 0;
-    std::size_t bucket_ = 0;
-    std::size_t at_ = 0;
+    std::size_t run_ = 0;
+    std::uint64_t at_ = 0;
     std::vector<point_xyz> block_;
 };
 
