@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Wall time and peak RSS of cloudthin on large inputs, every thinning mode, both PCD formats.
+# Wall time and peak RSS of cloudthin on large inputs, every thinning mode, both PCD formats,
+# optionally under a virtual memory limit and with the bytes written to temporary files.
 #
 #   bench/large_input_bench.sh [options] [DIR]
+#
+# Example:
+#   bench/large_input_bench.sh -l 1048576 -i las,laz -m voxel:0.05,voxel:1 -f binary   # under a 1 GiB limit
 #
 # DIR (or $BENCH_DIR, default /work/bench-data; never inside the repository) holds the inputs,
 # made on first use and reused afterwards:
@@ -16,20 +20,32 @@
 #   -k, --repeat K        runs per case; the line shows the median wall time and the largest
 #                         peak RSS (default 1)
 #   -i, --inputs LIST     comma list of las, laz, laz5m (default all three)
-#   -m, --modes LIST      comma list of none or MODE:PARAM (default
-#                         none,uniform:10,random:0.1,random:1000000,voxel:1)
+#   -m, --modes LIST      comma list of none or MODE:PARAM (default none,uniform:10,random:0.1,
+#                         random:1000000,voxel:1,voxel:0.2,voxel:0.05)
 #   -f, --formats LIST    comma list of binary, ascii (default both)
 #   -s, --skip GLOB       skip cases whose "input/mode/format" matches, e.g. 'las/*/ascii'
 #                         (repeatable)
 #   -b, --binary PATH     the cloudthin to time (default ./build/cloudthin)
 #   -N, --nice N          run the timed commands at this niceness (default 0)
 #   -t, --timeout SECS    give up a run after SECS seconds (shown as "timeout")
+#   -l, --limit KIB       run every cloudthin command under `ulimit -v KIB` (virtual memory, set
+#                         in a shell that then execs cloudthin, so the time and RSS are still
+#                         cloudthin's own; default no limit; cp is never limited)
+#   -w, --temp-bytes      after the timed runs of a case, run the same command once more, untimed,
+#                         under strace (installed from the Debian package strace when missing)
+#                         and count the bytes cloudthin wrote to its temporary files: the sum of
+#                         what its successful pwrite64 calls returned (pwrite64 is used only for
+#                         the spill files; the PCD output goes through write/writev)
 #   --no-cp               skip the cp reference
 #
-# Output: one line per case: input, mode, format, wall seconds, peak RSS MiB, output points, and
-# a ratio for the targets: LAS -> binary PCD against cp of the LAS (cp is run once per
-# repetition, to a file in DIR that is removed again); LAZ -> binary PCD against the reference
-# decompressor's full decompression of b12_p1_5M.laz (1.92 s for 5 M points, from
+# Output: a header of comment lines (binary, commit, points, repetitions, niceness, memory
+# limit, the inputs, the cp time), then one line per case: input, mode, format, wall seconds,
+# peak RSS MiB, output points, tmp_MiB (MiB written to temporary files, from the traced run of
+# -w; "-" without -w, "timeout" or "failed(STATUS)" when the traced run did not finish), with
+# -w also tmp_B/pt (those bytes per input point, the count cloudthin reports as read, one
+# decimal), and a ratio for the targets: LAS -> binary PCD against cp of the LAS (cp is run
+# once per repetition, to a file in DIR that is removed again); LAZ -> binary PCD against the
+# reference decompressor's full decompression of b12_p1_5M.laz (1.92 s for 5 M points, from
 # ../shared/bench/README.md, scaled by point count: that decoder cannot be run here, so the
 # ratio is only as good as that machine's figure). Outputs are deleted after every run.
 # Tools (gen_las, tile_laz, encode_laz, check_tiles) are built into ./build when missing.
@@ -40,12 +56,14 @@ cd "$repo"
 points=${POINTS:-100000000}
 repeat=1
 inputs=las,laz,laz5m
-modes=none,uniform:10,random:0.1,random:1000000,voxel:1
+modes=none,uniform:10,random:0.1,random:1000000,voxel:1,voxel:0.2,voxel:0.05
 formats=binary,ascii
 skips=()
 binary=./build/cloudthin
 niceness=0
 timeout_secs=
+limit=
+temp_bytes=
 run_cp=1
 dir=${BENCH_DIR:-/work/bench-data}
 while [ $# -gt 0 ]; do
@@ -59,6 +77,8 @@ while [ $# -gt 0 ]; do
     -b|--binary) binary=$2; shift ;;
     -N|--nice) niceness=$2; shift ;;
     -t|--timeout) timeout_secs=$2; shift ;;
+    -l|--limit) limit=$2; shift ;;
+    -w|--temp-bytes) temp_bytes=1 ;;
     --no-cp) run_cp= ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -80,6 +100,10 @@ chunk_points=5000000
 if [ ! -x /usr/bin/time ]; then
   echo "installing /usr/bin/time (Debian package time)" >&2
   apt-get install -y time >/dev/null
+fi
+if [ -n "$temp_bytes" ] && ! command -v strace >/dev/null; then
+  echo "installing strace (Debian package strace)" >&2
+  apt-get install -y strace >/dev/null
 fi
 [ -x "$binary" ] || { echo "no cloudthin at $binary: build it first" >&2; exit 2; }
 tools=(gen_las tile_laz encode_laz check_tiles)
@@ -145,7 +169,14 @@ done
 out=$dir/bench_out.pcd
 log=$dir/bench_run.log
 times=$dir/bench_time.txt
-trap 'rm -f "$out" "$dir/bench_cp.las" "$log" "$times"' EXIT
+trace=$dir/bench_trace.txt
+trap 'rm -f "$out" "$dir/bench_cp.las" "$log" "$times" "$trace"' EXIT
+
+# The prefix that puts a cloudthin command under the memory limit (empty without -l); the shell
+# execs the command, so the process that is timed and measured is cloudthin itself.
+limited=()
+# shellcheck disable=SC2016 # $1 and $@ belong to the inner shell
+[ -n "$limit" ] && limited=(bash -c 'ulimit -v "$1" && shift && exec "$@"' _ "$limit")
 
 # Runs a command once under /usr/bin/time; sets wall, rss (KiB) and status.
 timed_run() {
@@ -155,6 +186,21 @@ timed_run() {
   /usr/bin/time -o "$times" -f "%e %M" "${prefix[@]}" nice -n "$niceness" "$@" >"$log" 2>&1 ||
     status=$?
   read -r wall rss < <(tail -n 1 "$times")
+}
+
+# Runs a command once, untimed, under strace; sets tmp_bytes (the sum of what the successful
+# pwrite64 calls returned) and status.
+traced_run() {
+  local prefix=()
+  [ -n "$timeout_secs" ] && prefix=(timeout "$timeout_secs")
+  status=0
+  "${prefix[@]}" nice -n "$niceness" \
+    strace -f -qq -e trace=pwrite64 -e signal=none -o "$trace" "$@" >"$log" 2>&1 || status=$?
+  # A line ends in ") = N" when the call returned N, whether it was printed whole or as the
+  # "<... pwrite64 resumed>" half of a call another thread interrupted; failures end in an errno.
+  tmp_bytes=$(awk 'match($0, /\) = [0-9]+$/) { s += substr($0, RSTART + 4) } END { printf "%.0f", s }' \
+    "$trace")
+  rm -f "$trace"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -170,13 +216,21 @@ if [ -n "$run_cp" ] && [ -n "${input_file[las]:-}" ]; then
   cp_seconds=$(printf '%s\n' "${walls[@]}" | median)
 fi
 
-printf '# cloudthin %s (%s), %s points requested, median of %s, nice %s\n' "$binary" \
-  "$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')" "$points" "$repeat" "$niceness"
+printf '# cloudthin %s (%s), %s points requested, median of %s, nice %s, %s%s\n' "$binary" \
+  "$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')" "$points" "$repeat" "$niceness" \
+  "$([ -n "$limit" ] && echo "ulimit -v $limit KiB" || echo "no memory limit")" \
+  "$([ -n "$temp_bytes" ] && echo ", temporary bytes from an extra traced run")"
 for name in ${inputs//,/ }; do
   printf '# %-6s %s (%s bytes)\n' "$name" "${input_file[$name]}" "$(stat -c %s "${input_file[$name]}")"
 done
 [ -n "$cp_seconds" ] && printf '# cp of the LAS: %.2f s\n' "$cp_seconds"
-printf '%-6s %-16s %-7s %9s %9s %11s  %s\n' input mode format wall_s rss_MiB points ratio
+if [ -n "$temp_bytes" ]; then
+  printf '%-6s %-16s %-7s %9s %9s %11s %9s %8s  %s\n' input mode format wall_s rss_MiB points \
+    tmp_MiB tmp_B/pt ratio
+else
+  printf '%-6s %-16s %-7s %9s %9s %11s %9s  %s\n' input mode format wall_s rss_MiB points tmp_MiB \
+    ratio
+fi
 
 for name in ${inputs//,/ }; do
   file=${input_file[$name]}
@@ -190,9 +244,11 @@ for name in ${inputs//,/ }; do
         [[ "$name/$mode_case/$format" == $glob ]] && skipped=1
       done
       [ -n "$skipped" ] && continue
-      walls=() peak=0 result=ok kept=
+      walls=() peak=0 result=ok kept='' read_points=
+      command=("${limited[@]+"${limited[@]}"}" "$binary" "$file" "$out" --format "$format"
+        "${mode_args[@]+"${mode_args[@]}"}")
       for _ in $(seq "$repeat"); do
-        timed_run "$binary" "$file" "$out" --format "$format" "${mode_args[@]}"
+        timed_run "${command[@]}"
         rm -f "$out"
         if [ "$status" -ne 0 ]; then
           result=$([ "$status" -eq 124 ] && echo timeout || echo "failed($status)")
@@ -202,12 +258,23 @@ for name in ${inputs//,/ }; do
         [ "$rss" -gt "$peak" ] && peak=$rss
         kept=$(sed -n 's/.*抽稀后点数: \([0-9]*\).*/\1/p; s/^原始点数: \([0-9]*\)$/\1/p' "$log" |
           tail -n 1)
+        read_points=$(sed -n 's/^原始点数: \([0-9]*\)$/\1/p' "$log" | tail -n 1)
       done
       if [ "$result" != ok ]; then
         printf '%-6s %-16s %-7s %s\n' "$name" "$mode_case" "$format" "$result"
         continue
       fi
       w=$(printf '%s\n' "${walls[@]}" | median)
+      tmp_column=-
+      if [ -n "$temp_bytes" ]; then
+        traced_run "${command[@]}"
+        rm -f "$out"
+        tmp_column="$([ "$status" -eq 124 ] && echo timeout || echo "failed($status)") -"
+        if [ "$status" -eq 0 ]; then
+          tmp_column=$(awk -v b="$tmp_bytes" -v n="$read_points" \
+            'BEGIN { printf "%9.1f %8s", b / 1048576, (n > 0 ? sprintf("%.1f", b / n) : "-") }')
+        fi
+      fi
       ratio=
       if [ "$format" = binary ] && [ "$mode_case" = none ]; then
         if [ "$name" = las ] && [ -n "$cp_seconds" ]; then
@@ -217,8 +284,14 @@ for name in ${inputs//,/ }; do
             'BEGIN { printf "%.2f x reference full decompression (scaled)", w / (n * s) }')
         fi
       fi
-      printf '%-6s %-16s %-7s %9.2f %9.1f %11s  %s\n' "$name" "$mode_case" "$format" "$w" \
-        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" "$ratio"
+      read -r tmp_mib tmp_per_point <<<"$tmp_column"
+      if [ -n "$temp_bytes" ]; then
+        printf '%-6s %-16s %-7s %9.2f %9.1f %11s %9s %8s  %s\n' "$name" "$mode_case" "$format" "$w" \
+          "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" "$tmp_mib" "$tmp_per_point" "$ratio"
+      else
+        printf '%-6s %-16s %-7s %9.2f %9.1f %11s %9s  %s\n' "$name" "$mode_case" "$format" "$w" \
+          "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" "$tmp_mib" "$ratio"
+      fi
     done
   done
 done

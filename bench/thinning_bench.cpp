@@ -22,7 +22,7 @@
 #include "common/point_stream.hpp"
 #include "thinning/random_sampling.hpp"
 #include "thinning/uniform_sampling.hpp"
-#include "thinning/voxel_sampling.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "app/normalize_path.hpp"
+#include "app/progress_line.hpp"
 #include "app/progress_stream.hpp"
+#include "app/run_activity.hpp"
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
@@ -64,6 +66,9 @@ void warn_about_rounding(const pcd_write_summary& summary) {
 } // namespace
 
 int run(const run_options& options) {
+    // The steps after the reading draw here; made first, so that it outlives the streams that
+    // hold it and its delay counts from the start of the run.
+    progress_line line(progress_terminal());
     const std::string input_path = normalize_path(options.input);
     const std::string output_path = normalize_path(options.output);
 
@@ -83,15 +88,27 @@ int run(const run_options& options) {
 
     // Each line is flushed as it is printed, so a log under a pipe follows the run.
     report << "读取: " << input_path << std::endl;
+    set_run_activity(run_phase::reading, input_path);
     std::unique_ptr<point_stream> points = read_las_points(input_path);
     report << "原始点数: " << points->size() << std::endl;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
-    points = apply_thinning(std::move(points), options, report);
+    set_run_activity(run_phase::thinning, input_path);
+    // The thinning stage reports its count once voxels are finished, while the line may show.
+    report_beside_line thinning_report(report, line);
+    points = apply_thinning(std::move(points), options, thinning_report,
+                            spill_folder_for(output_path), &line);
+    set_run_activity(run_phase::writing, output_path);
+    line.erase();
     report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
-    if (options.format == "ascii")
+    if (options.format == "ascii") {
         write_pcd_ascii(output_path, *points);
-    else
-        warn_about_rounding(write_pcd_binary(output_path, *points));
+        line.erase();
+    } else {
+        const pcd_write_summary summary = write_pcd_binary(output_path, *points);
+        line.erase();
+        warn_about_rounding(summary);
+    }
+    clear_run_activity();
     report << "完成" << std::endl;
     return 0;
 }

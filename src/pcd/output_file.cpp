@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "common/standard_streams.hpp"
 #include "common/system_error_text.hpp"
 #include "pcd/output_place.hpp"
 
@@ -55,19 +56,6 @@ std::string temporary_name_for(const std::string& name) {
 
 // The path by which the kernel reaches the file open at `fd`, whatever its name.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// A descriptor number 0, 1 or 2 belongs to a standard stream that was closed when the program
-// started; the output must not take its place, or the reports printed there would land in it.
-// Returns the descriptor to use instead (or -1 with errno set, having closed `fd`).
-int above_standard_streams(int fd) {
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int code = errno;
-    ::close(fd);
-    errno = code;
-    return moved;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

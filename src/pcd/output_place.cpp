@@ -106,4 +106,15 @@ output_place locate_output(const std::string& path) {
     return place;
 }
 
+std::string spill_folder_for(const std::string& output_path) {
+    // The output's own rules decide, so the spill lands where the output's temporary does.
+    try {
+        const output_place place = locate_output(output_path);
+        return place.in_place ? "." : parent_of(place.target);
+    } catch (const error&) {
+        // The output cannot be made there; opening it reports why, so any folder will do.
+        return parent_of(output_path);
+    }
+}
+
 } // namespace cloudthin

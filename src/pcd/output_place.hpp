@@ -29,4 +29,10 @@ bool leads_to_descriptor(const std::string& path, int fd);
 std::string parent_of(const std::string& path);
 std::string name_of(const std::string& path);
 
+// The folder the temporaries of a run writing `output_path` go to: the folder of the file the
+// output replaces, links followed, when the output is a regular file or a new one, so the spill
+// shares its file system; "." for a terminal, pipe or device (/dev/stdout, /dev/null).
+// `output_path` is lexically normalised ("scan.pcd" has folder ".").
+std::string spill_folder_for(const std::string& output_path);
+
 } // namespace cloudthin

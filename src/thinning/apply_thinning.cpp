@@ -14,7 +14,7 @@
 #include "thinning/format_param.hpp"
 #include "thinning/random_sampling.hpp"
 #include "thinning/uniform_sampling.hpp"
-#include "thinning/voxel_sampling.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
 
 namespace cloudthin {
 namespace {
@@ -58,27 +58,30 @@ class seeded_random_stream final : public point_stream {
 };
 
 std::unique_ptr<point_stream> run_mode(std::unique_ptr<point_stream> points,
-                                       const std::string& mode, double param) {
+                                       const std::string& mode, double param,
+                                       const std::string& spill_folder, phase_progress* progress) {
     if (mode == "uniform")
         return uniform_sampling(std::move(points), step_from(param));
     if (mode == "random")
         return std::make_unique<seeded_random_stream>(std::move(points), param);
     if (mode == "voxel")
-        return voxel_sampling(std::move(points), param);
+        return voxel_sampling(std::move(points), param, voxel_limits_now(spill_folder, progress));
     throw error("未知的抽稀模式: " + mode);
 }
 
 } // namespace
 
 std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> points,
-                                             const run_options& options, std::ostream& report) {
+                                             const run_options& options, std::ostream& report,
+                                             const std::string& spill_folder,
+                                             phase_progress* progress) {
     if (!options.sample_mode || !options.sample_param) {
         report << "未启用抽稀\n" << std::flush;
         return points;
     }
     const std::string& mode = *options.sample_mode;
     const double param = *options.sample_param;
-    points = run_mode(std::move(points), mode, param);
+    points = run_mode(std::move(points), mode, param, spill_folder, progress);
     report << "抽稀模式: " << mode << ", 参数: " << format_param(param)
            << ", 抽稀后点数: " << points->size() << '\n'
            << std::flush;

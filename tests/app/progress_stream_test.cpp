@@ -1,51 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/progress_stream.hpp"
 #include "common/point_array_stream.hpp"
+#include "support/pseudo_terminal.hpp"
 
 namespace cloudthin {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pseudo-terminal: the stream draws on its terminal side, the test reads the other side.
-class pseudo_terminal {
-  public:
-    pseudo_terminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        if (terminal_ < 0)
-            throw std::runtime_error("cannot open the terminal side");
-        ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    }
-    ~pseudo_terminal() {
-        ::close(terminal_);
-        ::close(master_);
-    }
-    int terminal() const { return terminal_; }
-
-    std::string drawn() const {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-  private:
-    int master_ = -1;
-    int terminal_ = -1;
-};
+using testing::pseudo_terminal;
 
 point_array numbered(std::size_t n) {
     point_array points(n);

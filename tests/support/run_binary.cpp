@@ -27,11 +27,14 @@ pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesyste
     if (pid == 0) {
         const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const rlimit limit{settings.file_size_limit, settings.file_size_limit};
+        const rlimit address_space{settings.address_space_limit, settings.address_space_limit};
         sigset_t none;
         sigemptyset(&none);
         if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
             ::chdir(directory.c_str()) != 0 ||
             (settings.file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
+            (settings.address_space_limit != RLIM_INFINITY &&
+             ::setrlimit(RLIMIT_AS, &address_space) != 0) ||
             ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
             ::_exit(127);
         ::execve(CLOUDTHIN_BINARY, argv.data(), environ);

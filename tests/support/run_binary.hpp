@@ -19,7 +19,8 @@ struct run_result {
 
 // What the child gets besides its arguments.
 struct child_settings {
-    rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    rlim_t file_size_limit = RLIM_INFINITY;     // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS in bytes, as `ulimit -v` sets it
 };
 
 // Runs the built cloudthin with `args` in `working_dir`, capturing both streams.

@@ -60,7 +60,7 @@ TEST(apply_thinning, runs_the_chosen_mode_and_reports_it) {
         int calls = 0;
         auto thinned =
             apply_thinning(std::make_unique<counting_stream>(numbered_points(r.n), 3, calls),
-                           options_for(r.mode, r.param), report);
+                           options_for(r.mode, r.param), report, ".");
         EXPECT_EQ(report.str(), r.report);
         // Voxel thinning has read everything when it reports (unless it had nothing to do);
         // the others report before reading any point.
@@ -85,7 +85,7 @@ TEST(apply_thinning, fails_without_a_report_for_a_parameter_it_cannot_use) {
         int calls = 0;
         EXPECT_THROW(
             apply_thinning(std::make_unique<counting_stream>(numbered_points(10), 3, calls),
-                           options_for(r.mode, r.param), report),
+                           options_for(r.mode, r.param), report, "."),
             error);
         EXPECT_EQ(report.str(), "");
         EXPECT_EQ(calls, 0);
@@ -96,9 +96,9 @@ TEST(apply_thinning, draws_a_new_random_subset_every_run) {
     const run_options options = options_for("random", 0.5);
     std::ostringstream report;
     const point_array first =
-        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report));
+        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
     const point_array second =
-        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report));
+        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
     ASSERT_EQ(first.size(), 500u);
     EXPECT_NE(first, second); // equal with probability 1 / C(1000, 500)
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "thinning/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
 
 namespace cloudthin {
 
@@ -25,11 +25,10 @@ class voxel_groups {
 
   private:
     void sort_packed(const voxel_coordinates& coordinates, const unsigned (&bits)[3]);
-    void sort_wide(const voxel_coordinates& coordinates, const unsigned (&bits)[3]);
+    void sort_wide(const voxel_coordinates& coordinates);
 
     std::vector<std::uint64_t> items_;
     std::vector<std::uint64_t> scratch_;
-    std::vector<std::uint32_t> heads_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> begins_;
 };

@@ -15,11 +15,9 @@ namespace cloudthin {
 
 // Records (a voxel's sums, say; `record_t` has a `key` and a static `hash` of it) appended in order
 // of first appearance to memory that grows without copying, found again by key through an
-// open-addressing index of record numbers. A record may also be appended without going into the
-// index, and be put there later: the caller then knows where to find it meanwhile. A slot holds
-// record number + 1 in its low bits (0 is an empty slot) and bits of the key's hash above them, so
-// that most slots of other records are passed over without reading the record. The index is kept
-// between 47 % and 70 % full.
+// open-addressing index of record numbers. A slot holds record number + 1 in its low bits (0 is an
+// empty slot) and bits of the key's hash above them, so that most slots of other records are
+// passed over without reading the record. The index is kept between 47 % and 70 % full.
 template <class record_t, class slot_t> class record_table {
   public:
     using key_type = decltype(record_t::key);
@@ -30,7 +28,6 @@ template <class record_t, class slot_t> class record_table {
     }
 
     std::uint64_t size() const { return count_; }
-    std::uint64_t indexed_count() const { return indexed_count_; }
     record_t& operator[](std::uint64_t at) { return records()[at]; }
     record_t* records() const { return static_cast<record_t*>(records_.data()); }
 
@@ -61,43 +58,10 @@ template <class record_t, class slot_t> class record_table {
         }
     }
 
-    // A new record for `key`, which no record has, left out of the index.
-    std::uint64_t append(const key_type& key) {
-        if (count_ == record_mask_)
-            throw error("体素数超过了输入声明的点数");
-        if ((count_ + 1) * sizeof(record_t) > records_.size())
-            records_.resize(std::max<std::size_t>(records_.size() * 2, std::size_t{1} << 21));
-        if (count_ % 64 == 0)
-            indexed_.push_back(0);
-        const std::uint64_t at = count_++;
-        record_t& r = records()[at];
-        r = record_t{};
-        r.key = key;
-        return at;
-    }
+    // Bytes the records and the index take, reserved or not.
+    std::size_t reserved_bytes() const { return records_.size() + index_.size(); }
 
-    // Puts a record that was appended without it into the index.
-    void index(std::uint64_t at) {
-        const std::uint64_t hash = record_t::hash(records()[at].key);
-        std::size_t s = home(hash);
-        while (slots()[s] != 0)
-            s = s + 1 == slot_count_ ? 0 : s + 1;
-        put_in_slot(at, static_cast<slot_t>(hash) & ~record_mask_, s);
-    }
-
-    // Puts every record into the index.
-    void index_all() {
-        std::fill(indexed_.begin(), indexed_.end(), ~std::uint64_t{0});
-        if (count_ % 64 != 0)
-            indexed_.back() = (std::uint64_t{1} << (count_ % 64)) - 1;
-        indexed_count_ = count_;
-        std::size_t slot_count = slot_count_;
-        while (indexed_count_ > grow_at(slot_count))
-            slot_count = slot_count / 2 * 3;
-        make_index(slot_count);
-    }
-
-    // Places every indexed record again by its key, after the keys were changed in place.
+    // Places every record again by its key, after the keys were changed in place.
     void rebuild_index() { make_index(slot_count_); }
 
     // Frees the index and hands over the records, in order of first appearance.
@@ -107,6 +71,18 @@ template <class record_t, class slot_t> class record_table {
     }
 
   private:
+    std::uint64_t append(const key_type& key) {
+        if (count_ == record_mask_)
+            throw error("体素数超过了输入声明的点数");
+        if ((count_ + 1) * sizeof(record_t) > records_.size())
+            records_.resize(std::max<std::size_t>(records_.size() * 2, std::size_t{1} << 21));
+        const std::uint64_t at = count_++;
+        record_t& r = records()[at];
+        r = record_t{};
+        r.key = key;
+        return at;
+    }
+
     static constexpr unsigned slot_bits = std::numeric_limits<slot_t>::digits;
     static constexpr std::size_t slots_per_line = 64 / sizeof(slot_t);
 
@@ -126,16 +102,13 @@ template <class record_t, class slot_t> class record_table {
         return static_cast<std::size_t>((static_cast<uint128>(hash) * slot_count_) >> 64);
     }
 
-    bool is_indexed(std::uint64_t at) const { return (indexed_[at / 64] >> (at % 64)) & 1; }
-
     void put_in_slot(std::uint64_t at, slot_t tag, std::size_t s) {
         slots()[s] = tag | static_cast<slot_t>(at + 1);
-        indexed_[at / 64] |= std::uint64_t{1} << (at % 64);
-        if (++indexed_count_ > grow_at_)
+        if (count_ > grow_at_)
             make_index(slot_count_ / 2 * 3);
     }
 
-    // A new index of `slot_count` slots holding every indexed record. The old index goes first
+    // A new index of `slot_count` slots holding every record. The old index goes first
     // so that both are never held at once; the records' keys give each one's place again.
     void make_index(std::size_t slot_count) {
         index_ = mapped_memory();
@@ -157,8 +130,6 @@ template <class record_t, class slot_t> class record_table {
             slots_at[s] = (static_cast<slot_t>(hash) & ~record_mask_) | static_cast<slot_t>(at + 1);
         };
         for (std::uint64_t at = 0; at < count_; ++at) {
-            if (!is_indexed(at))
-                continue;
             const std::size_t k = queued++ % ahead;
             if (queued > ahead)
                 place(hashes[k], numbers[k]);
@@ -173,9 +144,7 @@ template <class record_t, class slot_t> class record_table {
     slot_t record_mask_; // also the most records the slots can name
     mapped_memory records_;
     mapped_memory index_;
-    std::vector<std::uint64_t> indexed_; // a bit a record: in the index or not
     std::uint64_t count_ = 0;
-    std::uint64_t indexed_count_ = 0;
     std::size_t slot_count_ = 0;
     std::uint64_t grow_at_ = 0;
 };

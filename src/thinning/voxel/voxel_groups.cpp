@@ -1,17 +1,17 @@
-#include "thinning/voxel_groups.hpp"
+#include "thinning/voxel/voxel_groups.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <utility>
 
-#include "common/error.hpp"
-#include "thinning/bit_fields.hpp"
+#include "thinning/voxel/bit_fields.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+#include "thinning/voxel/word_radix_sort.hpp"
 
 namespace cloudthin {
 namespace {
-
-constexpr unsigned max_digit_bits = 11;
 
 // The batch's voxel coordinates packed x highest, each axis as its offset from the batch's
 // lowest: a batch of nearby points sorts on a few digits.
@@ -34,8 +34,7 @@ void for_each_local_key(const voxel_coordinates& c, const unsigned (&bits)[3], v
 } // namespace
 
 void voxel_groups::group(const voxel_coordinates& coordinates) {
-    if (coordinates.size() > max_points)
-        throw error("体素分组的批次过大"); // callers never pass more
+    assert(coordinates.size() <= max_points);
     unsigned bits[3];
     unsigned total = 0;
     for (std::size_t a = 0; a < 3; ++a) {
@@ -45,7 +44,7 @@ void voxel_groups::group(const voxel_coordinates& coordinates) {
     if (total + index_bits <= 64)
         sort_packed(coordinates, bits);
     else
-        sort_wide(coordinates, bits);
+        sort_wide(coordinates);
 }
 
 // Local key and point number in one word, sorted on the key's digits from the lowest up: each
@@ -53,32 +52,10 @@ void voxel_groups::group(const voxel_coordinates& coordinates) {
 void voxel_groups::sort_packed(const voxel_coordinates& coordinates, const unsigned (&bits)[3]) {
     const std::size_t n = coordinates.size();
     items_.resize(n);
-    scratch_.resize(n);
     for_each_local_key(coordinates, bits, [&](std::size_t i, std::uint64_t key) {
         items_[i] = key << index_bits | i;
     });
-    const unsigned key_bits = bits[0] + bits[1] + bits[2];
-    const unsigned passes = (key_bits + max_digit_bits - 1) / max_digit_bits;
-    if (passes > 0) {
-        const unsigned digit_bits = (key_bits + passes - 1) / passes;
-        const std::uint64_t mask = (std::uint64_t{1} << digit_bits) - 1;
-        const std::size_t radix = std::size_t{1} << digit_bits;
-        // Every pass's counts from one read of the items.
-        heads_.assign(passes * radix, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            for (unsigned pass = 0; pass < passes; ++pass)
-                ++heads_[pass * radix + ((items_[i] >> (index_bits + pass * digit_bits)) & mask)];
-        for (unsigned pass = 0; pass < passes; ++pass) {
-            std::uint32_t* heads = heads_.data() + pass * radix;
-            std::uint32_t start = 0;
-            for (std::size_t d = 0; d < radix; ++d)
-                start += std::exchange(heads[d], start);
-            const unsigned shift = index_bits + pass * digit_bits;
-            for (std::size_t i = 0; i < n; ++i)
-                scratch_[heads[(items_[i] >> shift) & mask]++] = items_[i];
-            items_.swap(scratch_);
-        }
-    }
+    radix_sort_words(items_, scratch_, index_bits, bits[0] + bits[1] + bits[2]);
 
     order_.resize(n);
     begins_.clear();
@@ -92,13 +69,13 @@ void voxel_groups::sort_packed(const voxel_coordinates& coordinates, const unsig
 }
 
 // Points spread so far apart that key and number do not share a word: a comparison sort of
-// (key, number) pairs, which orders equal keys by number.
-void voxel_groups::sort_wide(const voxel_coordinates& coordinates, const unsigned (&bits)[3]) {
+// (voxel, number) pairs, which orders equal voxels by number.
+void voxel_groups::sort_wide(const voxel_coordinates& coordinates) {
     const std::size_t n = coordinates.size();
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs(n);
-    for_each_local_key(coordinates, bits, [&](std::size_t i, std::uint64_t key) {
-        pairs[i] = {key, static_cast<std::uint32_t>(i)};
-    });
+    std::vector<std::pair<voxel_key, std::uint32_t>> pairs(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pairs[i] = {{coordinates.at(0, i), coordinates.at(1, i), coordinates.at(2, i)},
+                    static_cast<std::uint32_t>(i)};
     std::sort(pairs.begin(), pairs.end());
     order_.resize(n);
     begins_.clear();

@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "thinning/bit_fields.hpp"
-#include "thinning/voxel_coordinates.hpp"
-#include "thinning/voxel_entry.hpp"
+#include "thinning/voxel/bit_fields.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 
@@ -16,9 +16,12 @@ namespace cloudthin {
 // from `origin` in `bits` bits, so packed keys order as the coordinate triples do.
 struct voxel_key_layout {
     static constexpr unsigned max_bits = 64;
+    static constexpr unsigned max_low_room_bits = 4;
 
     std::array<std::int64_t, 3> origin{};
     std::array<unsigned, 3> bits{};
+
+    friend bool operator==(const voxel_key_layout&, const voxel_key_layout&) = default;
 
     bool covers(const voxel_bounds& b) const {
         for (std::size_t axis = 0; axis < 3; ++axis)
@@ -41,7 +44,7 @@ struct voxel_key_layout {
     }
 
     // A layout for coordinates within `bounds` on each axis, with the bits they do not
-    // need shared out as room on both sides, so that a cloud growing outwards seldom outgrows
+    // need given out as room on both sides, so that a cloud growing outwards seldom outgrows
     // it. None when the spans alone need more than `max_bits`.
     static std::optional<voxel_key_layout> around(const voxel_bounds& bounds) {
         const auto& low = bounds.low;
@@ -54,10 +57,14 @@ struct voxel_key_layout {
         }
         if (needed > max_bits)
             return std::nullopt;
+        // y and z get a little room, x (the highest field) the rest: room in the low fields
+        // spreads the keys of neighbouring voxels apart, room in x does not.
         const unsigned spare = max_bits - needed;
+        const unsigned low_room = std::min(spare / 3, max_low_room_bits);
         voxel_key_layout layout;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            layout.bits[axis] = bounds.span_bits(axis) + spare / 3 + (axis == 0 ? spare % 3 : 0);
+            layout.bits[axis] =
+                bounds.span_bits(axis) + (axis == 0 ? spare - 2 * low_room : low_room);
             const std::uint64_t room = low_bits(layout.bits[axis]);
             // Half the room below the lowest coordinate, as far as int64 reaches.
             const std::uint64_t below_low =

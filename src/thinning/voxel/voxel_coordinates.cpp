@@ -1,4 +1,4 @@
-#include "thinning/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
 
 #include <cmath>
 #include <limits>

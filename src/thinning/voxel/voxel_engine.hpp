@@ -1,0 +1,619 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <malloc.h>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/available_cores.hpp"
+#include "thinning/voxel/bucket_directory.hpp"
+#include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/record_table.hpp"
+#include "thinning/voxel/sorted_runs.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_groups.hpp"
+#include "thinning/voxel/voxel_key_layout.hpp"
+#include "thinning/voxel/voxel_limits.hpp"
+#include "thinning/voxel/voxel_output.hpp"
+
+namespace cloudthin {
+
+// Sums a cloud's points by voxel as they stream past, in two ways, and chooses between them from
+// what the cloud shows:
+//
+// - While the voxels are few, a hash table keeps each voxel's sums and each point is added to
+//   its voxel at once; a batch's voxels are met once each, in key order, so new voxels are
+//   appended in sorted runs. This pays while the table stays small.
+// - Once the table is large and the points keep finding new voxels (fine cells), a lookup a
+//   point would be a random access into gigabytes. The voxels so far then become buckets of
+//   key ranges, and points are only appended to their bucket; a bucket whose points have come
+//   to half its voxels sorts them and carries its sums on (a bucket's work stays within the
+//   bucket), and splits when it holds too many voxels.
+//
+// When the state would pass the memory budget, every bucket goes to a temporary file and later
+// points are appended there: each file is finished in memory when the cloud is read, split into
+// smaller files first when it does not fit.
+//
+// `key_t` is the packed one-word key while the cloud's spans allow it, or the three coordinates.
+template <class key_t> class voxel_engine {
+    static constexpr bool packed = std::is_same_v<key_t, std::uint64_t>;
+    using sums_t = voxel_sums<key_t>;
+    using bucket_t = voxel_bucket<key_t>;
+
+  public:
+    voxel_engine(std::uint64_t max_points, voxel_limits limits)
+        : limits_(std::move(limits)), max_points_(max_points) {
+        if constexpr (packed)
+            table_.emplace(max_points);
+        else
+            buckets_.emplace_back(pool_.get());
+    }
+
+    // The packed engine's voxels, with three-coordinate keys from now on. Bucket by bucket, so
+    // that both forms are held together for one bucket only.
+    explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow) requires(!packed)
+        : limits_(std::move(narrow.limits_)), max_points_(narrow.max_points_),
+          added_(narrow.added_), spilled_(narrow.spilled_) {
+        if (narrow.table_)
+            narrow.leave_table();
+        const std::optional<voxel_key_layout> layout = narrow.layout_;
+        for (auto& from : narrow.buckets_) {
+            bucket_t& to = buckets_.emplace_back(pool_.get());
+            if (layout)
+                to.low = layout->unpack(from.low);
+            to.disk = std::move(from.disk);
+            if (from.lowest)
+                to.lowest = layout->unpack(*from.lowest);
+            if (from.highest)
+                to.highest = layout->unpack(*from.highest);
+            to.sums.reserve(from.sums.size());
+            for (const auto& v : from.sums)
+                to.sums.push_back({layout->unpack(v.key), v.sum_x, v.sum_y, v.sum_z, v.count});
+            from.sums = {};
+            for (std::uint64_t i = 0; i < from.points.size(); ++i) {
+                const auto& p = from.points[i];
+                to.points.push_back({layout->unpack(p.key), p.x, p.y, p.z});
+            }
+            from.points.clear();
+        }
+        narrow.buckets_.clear();
+        if (buckets_.empty())
+            buckets_.emplace_back(pool_.get());
+        held_bytes_ = 0;
+        for (const bucket_t& b : buckets_)
+            held_bytes_ += b.held_bytes();
+        index_buckets();
+    }
+
+    // Adds a batch of at most voxel_groups::max_points points whose voxel coordinates are `c`.
+    // With packed keys: false, with nothing added, when the cloud with this batch spans more
+    // voxels than one word can tell apart.
+    bool add(std::span<const point_xyz> points, const voxel_coordinates& c) {
+        assert(points.size() == c.size() && points.size() <= voxel_groups::max_points);
+        if constexpr (packed) {
+            if (!fit_layout(c.bounds()))
+                return false;
+        }
+        added_ += points.size();
+        if (table_) {
+            groups_.group(c);
+            keys_.resize(groups_.count());
+            const std::uint32_t* order = groups_.order();
+            for (std::size_t g = 0; g < groups_.count(); ++g) {
+                const std::uint32_t first = order[groups_.begin(g)];
+                keys_[g] = key_of(c.at(0, first), c.at(1, first), c.at(2, first));
+            }
+            aggregate(points);
+            if (table_outgrown())
+                leave_table();
+        } else {
+            keys_.resize(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i)
+                keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
+            distribute(points);
+        }
+        if (!spilled_ && ++batches_ % batches_to_remeasure == 0) {
+            // Sums carried on in new arrays leave holes in the heap; their pages go back.
+            if (!table_)
+                ::malloc_trim(0);
+            if (limits_.remaining_memory)
+                limits_.memory_budget = held_bytes() + limits_.remaining_memory();
+        }
+        if (!spilled_ && held_bytes() > limits_.memory_budget)
+            spill();
+        return true;
+    }
+
+    // The voxels' means in key order; the engine is used up.
+    std::unique_ptr<point_stream> means() {
+        if (table_) {
+            const std::uint64_t count = table_->size();
+            return std::make_unique<table_means<sums_t>>(table_->release_records(), run_ends_,
+                                                         count);
+        }
+        if (!spilled_) {
+            compactor_.release_scratch();
+            std::vector<mean_blocks> means = finish_in_memory();
+            buckets_.clear();
+            return std::make_unique<bucket_means>(std::move(means), std::move(pool_));
+        }
+        for (bucket_t& b : buckets_)
+            b.disk->flush();
+        std::optional<voxel_key_layout> layout;
+        if constexpr (packed)
+            layout = layout_;
+        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), layout, limits_);
+    }
+
+  private:
+    template <class> friend class voxel_engine;
+
+    // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
+    // its own means; the means take the blocks the points leave, so this needs no new memory.
+    // A core whose thread cannot be started leaves its run to the calling thread.
+    std::vector<mean_blocks> finish_in_memory() {
+        const std::size_t runs =
+            std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
+        std::vector<mean_blocks> means;
+        for (std::size_t r = 0; r < runs; ++r)
+            means.emplace_back(*pool_);
+        std::atomic<std::size_t> finished{0};
+        const auto finish_run = [&](std::size_t r) {
+            bucket_compactor<key_t> compactor;
+            const std::size_t end = (r + 1) * buckets_.size() / runs;
+            for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
+                compactor.finish(buckets_[k],
+                                 [&](const sums_t& v) { means[r].push_back(v.mean()); });
+                const std::size_t done = ++finished;
+                // The sums just freed leave holes in the heap: their pages go back.
+                if (r == 0 && done % 64 == 0)
+                    ::malloc_trim(0);
+                if (r == 0)
+                    show_progress(finishing_phase, done, buckets_.size());
+            }
+        };
+        // A failure on another thread (memory running out) ends the run from this one.
+        std::vector<std::exception_ptr> failures(runs);
+        std::vector<std::thread> threads;
+        std::vector<std::size_t> left_over;
+        for (std::size_t r = 1; r < runs; ++r) {
+            try {
+                threads.emplace_back([&, r] {
+                    try {
+                        finish_run(r);
+                    } catch (...) {
+                        failures[r] = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                left_over.push_back(r);
+            }
+        }
+        try {
+            finish_run(0);
+            for (std::size_t r : left_over)
+                finish_run(r);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        return means;
+    }
+
+    // The memory the process may still take is asked again every this many batches.
+    static constexpr std::uint64_t batches_to_remeasure = 16;
+
+    void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        if (limits_.progress)
+            limits_.progress->show(phase, done, total);
+    }
+
+    std::uint64_t held_bytes() const {
+        return table_ ? table_->reserved_bytes() : held_bytes_ + pool_->reserved_bytes();
+    }
+
+    key_t key_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
+        if constexpr (packed)
+            return layout_->pack(ix, iy, iz);
+        else
+            return voxel_key{ix, iy, iz};
+    }
+
+    // Makes the layout cover the batch too: a cloud that outgrows it gets a wider one, and the
+    // keys so far are packed again, which keeps every order.
+    bool fit_layout(const voxel_bounds& batch) requires packed {
+        voxel_bounds bounds = batch;
+        bounds.widen(bounds_);
+        if (!layout_ || !layout_->covers(bounds)) {
+            const std::optional<voxel_key_layout> wider = voxel_key_layout::around(bounds);
+            if (!wider)
+                return false;
+            if (layout_)
+                repack(*layout_, *wider);
+            layout_ = wider;
+        }
+        bounds_ = bounds;
+        return true;
+    }
+
+    void repack(const voxel_key_layout& from, const voxel_key_layout& to) requires packed {
+        const auto again = [&](std::uint64_t key) {
+            const voxel_key v = from.unpack(key);
+            return to.pack(v.ix, v.iy, v.iz);
+        };
+        if (table_) {
+            sums_t* all = table_->records();
+            for (std::uint64_t k = 0; k < table_->size(); ++k)
+                all[k].key = again(all[k].key);
+            table_->rebuild_index();
+        }
+        // Points on disk keep the layout they were written with.
+        for (bucket_t& b : buckets_) {
+            b.low = again(b.low);
+            if (b.lowest)
+                b.lowest = again(*b.lowest);
+            if (b.highest)
+                b.highest = again(*b.highest);
+            for (sums_t& v : b.sums)
+                v.key = again(v.key);
+            for (std::uint64_t i = 0; i < b.points.size(); ++i)
+                b.points[i].key = again(b.points[i].key);
+        }
+        if (!table_)
+            index_buckets();
+    }
+
+    void aggregate(std::span<const point_xyz> points) {
+        // Each lookup's slot is fetched from memory while the voxels before it are added.
+        constexpr std::size_t ahead = 16;
+        const std::size_t count = keys_.size();
+        hashes_.resize(count);
+        for (std::size_t g = 0; g < count; ++g)
+            hashes_[g] = sums_t::hash(keys_[g]);
+        const std::uint64_t before = table_->size();
+        const std::uint32_t* order = groups_.order();
+        for (std::size_t g = 0; g < count; ++g) {
+            if (g + ahead < count)
+                table_->prefetch(hashes_[g + ahead]);
+            sums_t& v = (*table_)[table_->find_or_add(keys_[g], hashes_[g])];
+            for (std::uint32_t j = groups_.begin(g); j < groups_.begin(g + 1); ++j) {
+                const point_xyz& p = points[order[j]];
+                v.add(p.x, p.y, p.z);
+            }
+        }
+        // The voxels new to this batch were appended in key order: one sorted run.
+        if (table_->size() > before)
+            run_ends_.push_back(table_->size());
+    }
+
+    // Once the table is large, weighs it at the end of each window of points: a cloud that
+    // keeps finding new voxels (fine cells) leaves it, one whose points come back to the same
+    // voxels stays.
+    bool table_outgrown() {
+        if (table_->reserved_bytes() * 2 > limits_.memory_budget)
+            return true;
+        if (table_->size() < limits_.tuning.table_voxels_to_weigh)
+            return false;
+        if (window_end_ == 0 || added_ >= window_end_) {
+            const std::uint64_t new_voxels = table_->size() - window_voxels_;
+            const bool weighed = window_end_ != 0;
+            window_end_ = added_ + limits_.tuning.window_points;
+            window_voxels_ = table_->size();
+            return weighed && new_voxels * limits_.tuning.points_per_new_voxel_to_stay >
+                                  limits_.tuning.window_points;
+        }
+        return false;
+    }
+
+    // The table's voxels, merged into key order, become buckets of bucket_voxels each.
+    void leave_table() {
+        const std::uint64_t count = table_->size();
+        mapped_memory records = table_->release_records();
+        table_.reset();
+        sorted_runs<sums_t> merged(static_cast<const sums_t*>(records.data()), run_ends_);
+        run_ends_ = {};
+        buckets_.clear();
+        held_bytes_ = 0;
+        for (std::uint64_t done = 0; done < count || buckets_.empty();) {
+            bucket_t& b = buckets_.emplace_back(pool_.get());
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(limits_.tuning.bucket_voxels, count - done));
+            b.sums.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                b.sums.push_back(merged.peek());
+                merged.pop();
+            }
+            if (n > 0)
+                b.low = b.sums.front().key;
+            done += n;
+            held_bytes_ += b.held_bytes();
+        }
+        index_buckets();
+    }
+
+    // Appends each point to the bucket of its key; then lets the buckets that got points carry
+    // on their sums, or split, as they need.
+    void distribute(std::span<const point_xyz> points) {
+        touched_.clear();
+        std::size_t b = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const key_t& key = keys_[i];
+            // Neighbouring points mostly share a bucket.
+            if (i == 0 || key < buckets_[b].low ||
+                (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low))) {
+                const std::size_t found = directory_.find(key);
+                if (i == 0 || found != b) {
+                    flush_staged();
+                    touched_.push_back(found);
+                    b = found;
+                }
+            }
+            staged_.push_back({key, points[i].x, points[i].y, points[i].z});
+        }
+        flush_staged();
+        if (spilled_) {
+            open_ends();
+            return;
+        }
+        std::sort(touched_.begin(), touched_.end());
+        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        const std::size_t bucket_count = buckets_.size();
+        // From the highest bucket down, so that splits leave the lower numbers as they are.
+        for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
+            bucket_t& bucket = buckets_[*t];
+            const std::uint64_t held = bucket.points.size();
+            if (held <
+                std::max<std::uint64_t>(limits_.tuning.points_to_compact, bucket.sums.size() / 2))
+                continue;
+            if (bucket.compaction_pays) {
+                held_bytes_ -= bucket.held_bytes();
+                const std::size_t voxels_before = bucket.sums.size();
+                compactor_.compact(bucket);
+                held_bytes_ += bucket.held_bytes();
+                // The points took less room as voxels than they did as points?
+                const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
+                bucket.compaction_pays =
+                    new_voxels * sizeof(sums_t) * 4 < held * sizeof(point_record<key_t>) * 3;
+                if (bucket.sums.size() >= 2 * limits_.tuning.bucket_voxels)
+                    split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
+            } else if (held >= limits_.tuning.points_to_split) {
+                // Points that mostly find voxels of their own (fine cells) stay points until the
+                // cloud is read; the bucket is cut up so that each piece sorts in the caches,
+                // and the pieces look again whether carrying their sums on pays.
+                bucket.compaction_pays = true;
+                split(*t, limits_.tuning.split_ways);
+            }
+        }
+        if (buckets_.size() != bucket_count)
+            index_buckets();
+    }
+
+    void index_buckets() {
+        lows_.clear();
+        for (const bucket_t& bucket : buckets_)
+            lows_.push_back(bucket.low);
+        directory_.build(lows_);
+    }
+
+    void flush_staged() {
+        if (staged_.empty())
+            return;
+        bucket_t& bucket = buckets_[touched_.back()];
+        if (bucket.disk) {
+            std::optional<voxel_key_layout> layout;
+            if constexpr (packed)
+                layout = layout_;
+            bucket.disk->append_points(std::span<const point_record<key_t>>(staged_), layout);
+            for (const point_record<key_t>& r : staged_)
+                bucket.note_key(r.key);
+        } else {
+            held_bytes_ -= bucket.held_bytes();
+            for (const point_record<key_t>& r : staged_)
+                bucket.points.push_back(r);
+            held_bytes_ += bucket.held_bytes();
+        }
+        staged_.clear();
+    }
+
+    // A cloud that grows past the keys it had when it went to disk sends every new point to the
+    // first or the last file. Once such a file holds what each file held then, the keys beyond
+    // those it has get a file of their own, so that it grows no more than the others.
+    void open_ends() {
+        const std::uint64_t enough = file_bytes_;
+        bucket_t& last = buckets_.back();
+        if (buckets_.size() >= limits_.max_spill_files)
+            return;
+        if (last.disk->bytes() > enough && last.highest && *last.highest < highest_key<key_t>()) {
+            bucket_t& next = buckets_.emplace_back();
+            next.low = key_after(*buckets_[buckets_.size() - 2].highest);
+            next.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            index_buckets();
+        }
+        bucket_t& first = buckets_.front();
+        if (first.disk->bytes() > enough && first.lowest &&
+            buckets_.size() < limits_.max_spill_files) {
+            bucket_t before;
+            first.low = *first.lowest;
+            before.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            buckets_.insert(buckets_.begin(), std::move(before));
+            index_buckets();
+        }
+    }
+
+    static key_t key_after(const key_t& key) {
+        if constexpr (packed) {
+            return key + 1;
+        } else {
+            constexpr auto top = std::numeric_limits<std::int64_t>::max();
+            constexpr auto bottom = std::numeric_limits<std::int64_t>::min();
+            if (key.iz < top)
+                return {key.ix, key.iy, key.iz + 1};
+            if (key.iy < top)
+                return {key.ix, key.iy + 1, bottom};
+            return {key.ix + 1, bottom, bottom};
+        }
+    }
+
+    // Cuts a bucket into about `pieces` buckets of as many records each, by keys taken from a
+    // sample of its own; the points keep their order.
+    void split(std::size_t at, std::size_t pieces) {
+        bucket_t whole = std::move(buckets_[at]);
+        held_bytes_ -= whole.held_bytes();
+        const std::uint64_t records = whole.sums.size() + whole.points.size();
+        const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
+        std::vector<key_t> sample;
+        for (std::size_t i = 0; i < whole.sums.size(); i += stride)
+            sample.push_back(whole.sums[i].key);
+        for (std::uint64_t i = 0; i < whole.points.size(); i += stride)
+            sample.push_back(whole.points[i].key);
+        std::sort(sample.begin(), sample.end());
+        std::vector<key_t> cuts; // piece k + 1 begins at cuts[k]
+        for (std::size_t k = 1; k < pieces; ++k) {
+            const key_t& cut = sample[k * sample.size() / pieces];
+            if (cut > sample.front() && (cuts.empty() || cuts.back() < cut))
+                cuts.push_back(cut);
+        }
+        const auto piece_of = [&](const key_t& key) {
+            return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), key) -
+                                            cuts.begin());
+        };
+        std::vector<bucket_t> cut;
+        for (std::size_t k = 0; k <= cuts.size(); ++k)
+            cut.emplace_back(pool_.get());
+        cut[0].low = whole.low;
+        for (std::size_t k = 0; k < cuts.size(); ++k)
+            cut[k + 1].low = cuts[k];
+        // The sums are in key order: each piece's are one stretch of them.
+        for (std::size_t i = 0; i < whole.sums.size();) {
+            const std::size_t k = piece_of(whole.sums[i].key);
+            const auto end =
+                k == cuts.size()
+                    ? whole.sums.end()
+                    : std::lower_bound(
+                          whole.sums.begin() + static_cast<std::ptrdiff_t>(i), whole.sums.end(),
+                          cuts[k], [](const sums_t& v, const key_t& key) { return v.key < key; });
+            cut[k].sums.assign(whole.sums.begin() + static_cast<std::ptrdiff_t>(i), end);
+            i = static_cast<std::size_t>(end - whole.sums.begin());
+        }
+        whole.sums = {};
+        for (std::uint64_t i = 0; i < whole.points.size(); ++i)
+            cut[piece_of(whole.points[i].key)].points.push_back(whole.points[i]);
+        whole.points.clear();
+        for (bucket_t& piece : cut) {
+            piece.compaction_pays = whole.compaction_pays;
+            held_bytes_ += piece.held_bytes();
+        }
+        buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
+        buckets_.insert(buckets_.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
+    }
+
+    // Everything goes to temporary files, neighbouring buckets sharing one, so that each file
+    // is likely to fit in memory when it is finished and the files stay few.
+    void spill() {
+        if (table_)
+            leave_table();
+        const auto bytes_of = [](const bucket_t& b) {
+            return b.sums.size() * sizeof(sums_t) + b.points.size() * sizeof(point_record<key_t>);
+        };
+        std::uint64_t held = 1;
+        for (const bucket_t& b : buckets_)
+            held += bytes_of(b);
+        // As many files as the whole cloud will fill when each takes an eighth of the budget,
+        // which leaves room to finish one in memory.
+        const double whole = static_cast<double>(held) * static_cast<double>(max_points_) /
+                             static_cast<double>(std::max<std::uint64_t>(added_, 1));
+        const double per_file = std::max(1.0, static_cast<double>(limits_.memory_budget) / 8);
+        const auto wanted = static_cast<std::size_t>(
+            std::clamp(whole / per_file, 1.0, static_cast<double>(limits_.max_spill_files)));
+        const std::uint64_t target = held / wanted + 1;
+        file_bytes_ = target;
+        for (std::size_t at = buckets_.size(); at-- > 0;)
+            if (bytes_of(buckets_[at]) > target)
+                split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
+        std::optional<voxel_key_layout> layout;
+        if constexpr (packed)
+            layout = layout_;
+        std::vector<bucket_t> files;
+        std::uint64_t in_file = 0;
+        for (bucket_t& b : buckets_) {
+            const std::uint64_t bytes = bytes_of(b);
+            if (files.empty() || (in_file > 0 && in_file + bytes > target &&
+                                  files.size() < limits_.max_spill_files)) {
+                bucket_t& f = files.emplace_back();
+                f.low = b.low;
+                f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+                in_file = 0;
+            }
+            in_file += bytes;
+            bucket_t& file = files.back();
+            file.disk->append_sums(std::span<const sums_t>(b.sums), layout);
+            for (const sums_t& v : b.sums)
+                file.note_key(v.key);
+            b.sums = {};
+            for (std::size_t k = 0; k < b.points.block_count(); ++k) {
+                const std::span<const point_record<key_t>> block(b.points.block(k),
+                                                                 b.points.records_in_block(k));
+                file.disk->append_points(block, layout);
+                for (const point_record<key_t>& r : block)
+                    file.note_key(r.key);
+            }
+            b.points.clear();
+        }
+        buckets_ = std::move(files);
+        pool_->trim();
+        index_buckets();
+        held_bytes_ = 0;
+        compactor_.release_scratch();
+        spilled_ = true;
+    }
+
+    voxel_limits limits_;
+    std::uint64_t max_points_;
+    std::uint64_t added_ = 0;
+    std::uint64_t batches_ = 0;
+    bool spilled_ = false;
+    std::optional<voxel_key_layout> layout_; // packed keys only
+    voxel_bounds bounds_;                    // of the voxel coordinates added so far
+
+    std::optional<record_table<sums_t, std::uint64_t>> table_;
+    std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
+    std::uint64_t window_end_ = 0;        // of the window of points the table is weighed over
+    std::uint64_t window_voxels_ = 0;     // the table's size when the window began
+
+    std::unique_ptr<block_pool> pool_ =
+        std::make_unique<block_pool>(point_blocks<key_t>::block_bytes);
+    std::vector<bucket_t> buckets_; // once the table is left, in key order
+    std::vector<key_t> lows_;       // the buckets' lows, for the directory
+    bucket_directory<key_t> directory_;
+    std::uint64_t held_bytes_ = 0; // by the sums of the buckets in memory
+    std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
+
+    voxel_groups groups_;
+    std::vector<key_t> keys_;           // per group of the batch
+    std::vector<std::uint64_t> hashes_; // per group, while there is a table
+    std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
+    std::vector<point_record<key_t>> staged_;
+    bucket_compactor<key_t> compactor_;
+};
+
+} // namespace cloudthin

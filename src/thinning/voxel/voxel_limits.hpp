@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/phase_progress.hpp"
+
+namespace cloudthin {
+
+// How voxel thinning weighs its ways; tests make these small to reach every path with small
+// clouds.
+struct voxel_tuning {
+    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed
+    // over windows of `window_points`: one that gains a voxel for more than one point in
+    // `points_per_new_voxel_to_stay` is left for buckets.
+    std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
+    std::uint64_t window_points = std::uint64_t{1} << 22;
+    std::uint64_t points_per_new_voxel_to_stay = 8;
+    // Buckets are cut into pieces of this many voxels once they hold twice as many.
+    std::size_t bucket_voxels = std::size_t{1} << 14;
+    // A bucket carries its sums on once it has at least this many points, and half as many
+    // points as voxels (so that each voxel is copied at most twice a point).
+    std::uint64_t points_to_compact = std::uint64_t{1} << 12;
+    // A bucket whose points mostly start voxels keeps them, and is cut into `split_ways`
+    // pieces at this many.
+    std::uint64_t points_to_split = std::uint64_t{1} << 18;
+    std::size_t split_ways = 8;
+};
+
+// What voxel thinning may use: bytes of memory for its state, and where its temporary files go
+// when the state does not fit, at most `max_spill_files` of them open at once.
+struct voxel_limits {
+    std::uint64_t memory_budget = 0;
+    // What the process may still take beyond what it holds now, asked again as the run goes on:
+    // the reader's and writer's threads claim their own room after the budget was first set.
+    // None keeps `memory_budget` as it is.
+    std::function<std::uint64_t()> remaining_memory;
+    std::string spill_folder = ".";
+    std::size_t max_spill_files = 256;
+    voxel_tuning tuning;
+    // Told how the voxels are finished after the cloud is read; none when null.
+    phase_progress* progress = nullptr;
+};
+
+// The limits for this process as it runs now: the memory it may still use, and as many open
+// files as its descriptor limit leaves room for.
+voxel_limits voxel_limits_now(const std::string& spill_folder, phase_progress* progress = nullptr);
+
+} // namespace cloudthin

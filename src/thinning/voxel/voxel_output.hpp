@@ -1,0 +1,261 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/mapped_memory.hpp"
+#include "common/point_stream.hpp"
+#include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/mean_blocks.hpp"
+#include "thinning/voxel/sorted_runs.hpp"
+#include "thinning/voxel/spilled_bucket.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_limits.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+
+namespace cloudthin {
+
+inline constexpr std::size_t means_per_block = 65536;
+
+// The steps after reading, as a progress line names them.
+inline constexpr std::string_view finishing_phase = "整理体素";
+inline constexpr std::string_view writing_phase = "输出体素";
+
+// The means of a table's voxels, whose records lie in sorted runs, merged into key order as the
+// writer asks for them.
+template <class sums_t> class table_means final : public point_stream {
+  public:
+    table_means(mapped_memory records, const std::vector<std::uint64_t>& run_ends,
+                std::uint64_t count)
+        : records_(std::move(records)),
+          runs_(static_cast<const sums_t*>(records_.data()), run_ends), count_(count) {}
+
+    std::uint64_t size() const override { return count_; }
+
+    std::span<const point_xyz> next() override {
+        block_.clear();
+        while (block_.size() < means_per_block && runs_.left() > 0) {
+            block_.push_back(runs_.peek().mean());
+            runs_.pop();
+        }
+        return block_;
+    }
+
+  private:
+    mapped_memory records_;
+    sorted_runs<sums_t> runs_;
+    std::uint64_t count_;
+    std::vector<point_xyz> block_;
+};
+
+// The means of buckets finished in memory, in blocks of the pool their points had.
+class bucket_means final : public point_stream {
+  public:
+    bucket_means(std::vector<mean_blocks> means, std::unique_ptr<block_pool> pool)
+        : pool_(std::move(pool)), means_(std::move(means)) {
+        for (const mean_blocks& m : means_)
+            count_ += m.size();
+    }
+
+    std::uint64_t size() const override { return count_; }
+
+    std::span<const point_xyz> next() override {
+        block_.clear();
+        while (block_.size() < means_per_block && run_ < means_.size()) {
+            if (at_ == means_[run_].size()) {
+                ++run_;
+                at_ = 0;
+                continue;
+            }
+            const std::span<const point_xyz> piece = means_[run_].block_at(at_);
+            block_.insert(block_.end(), piece.begin(), piece.end());
+            at_ += piece.size();
+        }
+        return block_;
+    }
+
+  private:
+    std::unique_ptr<block_pool> pool_; // holds the blocks of the means
+    std::vector<mean_blocks> means_;   // runs of neighbouring buckets, in key order
+    std::uint64_t count_ = 0;
+    std::size_t run_ = 0;
+    std::uint64_t at_ = 0;
+    std::vector<point_xyz> block_;
+};
+
+// The means of buckets on disk. Each file is finished in memory in turn: read back, its points
+// sorted by key and carried into its sums. A file too large for that is first split by key
+// ranges into smaller files, and a file of a single voxel is summed as it is read. The count
+// must be known before the first mean, so the files are finished twice: once to count their
+// voxels, and again as the means are asked for.
+template <class key_t> class spilled_means final : public point_stream {
+  public:
+    spilled_means(std::vector<voxel_bucket<key_t>> buckets, std::optional<voxel_key_layout> layout,
+                  voxel_limits limits)
+        : layout_(std::move(layout)), limits_(std::move(limits)) {
+        // The buckets' memory is free again.
+        if (limits_.remaining_memory)
+            limits_.memory_budget = limits_.remaining_memory();
+        for (auto& b : buckets)
+            parts_.push_back({std::move(b.disk), false});
+        buckets.clear();
+        for (std::size_t i = 0; i < parts_.size();) {
+            part& p = parts_[i];
+            // With no descriptors left for pieces, a file is finished as it is, budget or not.
+            if (!p.one_voxel && !fits(*p.disk) && parts_.size() + 2 <= limits_.max_spill_files) {
+                std::vector<part> pieces = split(*p.disk);
+                if (pieces.size() == 1) {
+                    p.one_voxel = true;
+                } else {
+                    parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(i));
+                    parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(i),
+                                  std::make_move_iterator(pieces.begin()),
+                                  std::make_move_iterator(pieces.end()));
+                }
+                continue;
+            }
+            count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
+            ++i;
+            show(finishing_phase, i, parts_.size());
+        }
+    }
+
+    std::uint64_t size() const override { return count_; }
+
+    std::span<const point_xyz> next() override {
+        while (at_ == means_.size() && part_ < parts_.size()) {
+            means_.clear();
+            at_ = 0;
+            part& p = parts_[part_++];
+            if (p.one_voxel)
+                means_.push_back(sum_one_voxel(*p.disk).mean());
+            else
+                finish(*p.disk, &means_);
+            p.disk.reset();
+            show(writing_phase, part_, parts_.size());
+        }
+        const std::size_t n = std::min(means_per_block, means_.size() - at_);
+        const std::span<const point_xyz> block(means_.data() + at_, n);
+        at_ += n;
+        return block;
+    }
+
+  private:
+    void show(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        if (limits_.progress)
+            limits_.progress->show(phase, done, total);
+    }
+
+    struct part {
+        std::unique_ptr<spilled_bucket> disk;
+        bool one_voxel;
+    };
+
+    // A file is finished in memory holding its records, their order and the sums carried on.
+    bool fits(const spilled_bucket& disk) const {
+        return disk.bytes() * 3 <= limits_.memory_budget &&
+               disk.point_count() < (std::uint64_t{1} << 32);
+    }
+
+    // The file's voxels in key order: their count, and their means in `out` when given.
+    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
+        std::vector<voxel_sums<key_t>> sums;
+        std::vector<point_record<key_t>> points;
+        disk.load(sums, points, layout_);
+        std::vector<point_record<key_t>> sorted;
+        key_order().sort(points, sorted);
+        points = {};
+        std::uint64_t count = 0;
+        fold_points(sums, sorted, [&](const voxel_sums<key_t>& v) {
+            ++count;
+            if (out)
+                out->push_back(v.mean());
+        });
+        return count;
+    }
+
+    voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
+        voxel_sums<key_t> v{};
+        disk.for_each<key_t>(
+            layout_, [&](const voxel_sums<key_t>& s) { v = s; },
+            [&](const point_record<key_t>& p) { v.add(p.x, p.y, p.z); });
+        return v;
+    }
+
+    // Splits a file by key ranges taken from a sample of its keys, the highest key in a piece
+    // of its own, so that every piece is smaller than the file. One piece when the file holds
+    // a single voxel.
+    std::vector<part> split(const spilled_bucket& disk) {
+        const std::uint64_t records = disk.sums_count() + disk.point_count();
+        const std::uint64_t stride = std::max<std::uint64_t>(1, records / 4096);
+        std::vector<key_t> sample;
+        std::optional<key_t> low;
+        std::optional<key_t> high;
+        std::uint64_t seen = 0;
+        const auto look = [&](const key_t& key) {
+            if (!low || key < *low)
+                low = key;
+            if (!high || *high < key)
+                high = key;
+            if (seen++ % stride == 0)
+                sample.push_back(key);
+        };
+        disk.for_each<key_t>(
+            layout_, [&](const voxel_sums<key_t>& v) { look(v.key); },
+            [&](const point_record<key_t>& p) { look(p.key); });
+        if (!(*low < *high))
+            return std::vector<part>(1);
+
+        const std::uint64_t wanted_pieces =
+            disk.bytes() * 3 / std::max<std::uint64_t>(limits_.memory_budget, 1) * 2 + 2;
+        // The file splits into at most `pieces` + 1 pieces, and goes itself.
+        const std::size_t room = limits_.max_spill_files - parts_.size();
+        const auto pieces = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pieces, room));
+        std::sort(sample.begin(), sample.end());
+        std::vector<key_t> bounds; // piece k holds keys from bounds[k - 1] below bounds[k]
+        for (std::size_t k = 1; k < pieces; ++k) {
+            const key_t& b = sample[k * sample.size() / pieces];
+            if (*low < b && b < *high && (bounds.empty() || bounds.back() < b))
+                bounds.push_back(b);
+        }
+        bounds.push_back(*high);
+
+        std::vector<part> out(bounds.size() + 1);
+        for (part& p : out)
+            p.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+        const auto piece_of = [&](const key_t& key) -> spilled_bucket& {
+            const auto at = std::upper_bound(bounds.begin(), bounds.end(), key) - bounds.begin();
+            return *out[static_cast<std::size_t>(at)].disk;
+        };
+        disk.for_each<key_t>(
+            layout_,
+            [&](const voxel_sums<key_t>& v) {
+                piece_of(v.key).append_sums(std::span<const voxel_sums<key_t>>(&v, 1), layout_);
+            },
+            [&](const point_record<key_t>& p) {
+                piece_of(p.key).append_points(std::span<const point_record<key_t>>(&p, 1), layout_);
+            });
+        std::erase_if(out, [](part& p) {
+            p.disk->flush();
+            return p.disk->bytes() == 0;
+        });
+        return out;
+    }
+
+    std::optional<voxel_key_layout> layout_;
+    voxel_limits limits_;
+    std::vector<part> parts_;
+    std::uint64_t count_ = 0;
+    std::size_t part_ = 0;
+    std::vector<point_xyz> means_;
+    std::size_t at_ = 0;
+};
+
+} // namespace cloudthin

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "support/shared_data.hpp"
+#include "support/temp_dir.hpp"
+#include "thinning/thinning_points.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
+#include "thinning/voxel_reference.hpp"
+
+// Voxel thinning through every way the engine can take: the table, buckets in memory that carry
+// their sums on or keep their points, and temporary files split again when they do not fit, with
+// budgets and thresholds made small so that small clouds reach them. Each result is compared
+// with a plain comparison sort.
+
+namespace cloudthin {
+namespace {
+
+using testing::lattice_cloud;
+using testing::reference_voxel_sampling;
+using testing::same_points;
+using testing::stream_of;
+using testing::temp_dir;
+
+// Thresholds a few thousand points reach.
+voxel_tuning small_tuning() {
+    voxel_tuning t;
+    t.table_voxels_to_weigh = 512;
+    t.window_points = 2048;
+    t.bucket_voxels = 256;
+    t.points_to_compact = 64;
+    t.points_to_split = 2048;
+    return t;
+}
+
+struct way {
+    const char* name;
+    std::uint64_t memory_budget;
+    voxel_tuning tuning;
+};
+
+std::vector<way> ways() {
+    return {
+        {"the table alone", std::uint64_t{1} << 40, voxel_tuning{}},
+        {"buckets in memory", std::uint64_t{1} << 40, small_tuning()},
+        {"out of core from the first batch", 256 << 10, small_tuning()},
+        {"out of core part-way", std::uint64_t{3} << 20, small_tuning()},
+    };
+}
+
+std::size_t entries_in(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+point_array thin(const point_array& points, double voxel_size, const way& w,
+                 const std::filesystem::path& folder, std::size_t block = 65536) {
+    voxel_limits limits;
+    limits.memory_budget = w.memory_budget;
+    limits.spill_folder = folder.string();
+    limits.max_spill_files = 32;
+    limits.tuning = w.tuning;
+    auto means = voxel_sampling(stream_of(points, block), voxel_size, limits);
+    // Whatever went to disk has no name there.
+    EXPECT_EQ(entries_in(folder), 0u);
+    return testing::collect(*means);
+}
+
+struct cloud {
+    const char* name;
+    point_array points;
+};
+
+// Clouds that take each way somewhere: voxels met again long after (a cloud read twice), late
+// points that crowd into one corner (so that their file outgrows the budget and is split again),
+// a stray point far away met late (the keys are packed again, then no longer fit one word).
+std::vector<cloud> clouds() {
+    const point_array scattered = lattice_cloud(40000, 5, 1500);
+    point_array twice = scattered;
+    twice.insert(twice.end(), scattered.begin(), scattered.end());
+    point_array crowded = scattered;
+    for (const point_xyz& p : lattice_cloud(60000, 6, 1500))
+        crowded.push_back({p.x / 64 + 14, p.y / 64 + 14, p.z});
+    point_array stray = twice;
+    stray.insert(stray.begin() + 50000, {std::ldexp(0.05, 30), 1, -1});
+    point_array very_far = stray;
+    very_far.insert(very_far.begin() + 60000, {-1e15, 1e15, -1e15});
+    return {{"voxels met again", twice},
+            {"late points crowd one corner", crowded},
+            {"a stray point met late", stray},
+            {"coordinates too far apart for one word", very_far}};
+}
+
+TEST(voxel_engine, gives_the_same_means_whichever_way_it_takes) {
+    temp_dir folder;
+    for (const cloud& c : clouds())
+        for (double voxel_size : {0.003, 0.05, 1.0}) {
+            const point_array expected = reference_voxel_sampling(c.points, voxel_size);
+            for (const way& w : ways())
+                EXPECT_TRUE(same_points(thin(c.points, voxel_size, w, folder.path()), expected))
+                    << c.name << ", size " << voxel_size << ", " << w.name;
+        }
+}
+
+TEST(voxel_engine, sums_one_voxel_of_every_point_on_disk) {
+    temp_dir folder;
+    const point_array points = lattice_cloud(50000, 9, 1000);
+    const double everywhere = std::numeric_limits<double>::infinity();
+    const point_array expected = reference_voxel_sampling(points, everywhere);
+    ASSERT_EQ(expected.size(), 1u);
+    for (const way& w : ways())
+        EXPECT_TRUE(same_points(thin(points, everywhere, w, folder.path(), 7), expected)) << w.name;
+}
+
+TEST(voxel_engine, passes_an_empty_cloud_on_with_any_budget) {
+    temp_dir folder;
+    for (const way& w : ways())
+        EXPECT_TRUE(thin({}, 0.5, w, folder.path()).empty()) << w.name;
+}
+
+TEST(voxel_engine, reports_a_folder_it_cannot_write_to) {
+    temp_dir folder;
+    const std::filesystem::path missing = folder / "missing";
+    voxel_limits limits;
+    limits.memory_budget = 4096;
+    limits.spill_folder = missing.string();
+    try {
+        voxel_sampling(stream_of(lattice_cloud(20000, 2, 1000), 4096), 0.01, limits);
+        FAIL() << "no error";
+    } catch (const error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("无法在 " + missing.string() + " 中创建临时文件"), std::string::npos)
+            << message;
+    }
+}
+
+} // namespace
+} // namespace cloudthin
