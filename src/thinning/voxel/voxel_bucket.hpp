@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/mean_blocks.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_records.hpp"
@@ -23,6 +25,28 @@ template <class key_t> struct voxel_bucket {
     std::vector<voxel_sums<key_t>> sums;
     point_blocks<key_t> points;
     std::unique_ptr<spilled_bucket> disk;
+    // Once finished in memory: the means, either in the storage of `sums` (this many of them)
+    // or in blocks (see bucket_compactor::finish).
+    std::size_t means_in_sums = 0;
+    std::optional<mean_blocks> block_means;
+
+    std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
+
+    // Means `first` .. `first + count - 1`, all in one block when they are in blocks.
+    void copy_means(std::uint64_t first, std::size_t count, point_xyz* out) const {
+        const unsigned char* from =
+            block_means
+                ? reinterpret_cast<const unsigned char*>(block_means->block_at(first).data())
+                : reinterpret_cast<const unsigned char*>(bucket_sums_data()) +
+                      first * sizeof(point_xyz);
+        std::memcpy(out, from, count * sizeof(point_xyz));
+    }
+    // How many of the means from `first` on lie together in memory.
+    std::size_t means_together(std::uint64_t first) const {
+        return block_means ? block_means->block_at(first).size()
+                           : static_cast<std::size_t>(means_in_sums - first);
+    }
+
     // The lowest and highest key written to `disk`.
     std::optional<key_t> lowest;
     std::optional<key_t> highest;
@@ -35,6 +59,8 @@ template <class key_t> struct voxel_bucket {
     }
     // Whether carrying the sums on with the points last shrank them enough to be worth it.
     bool compaction_pays = true;
+
+    const voxel_sums<key_t>* bucket_sums_data() const { return sums.data(); }
 
     // Bytes of the sums; the points' blocks are counted with their pool.
     std::uint64_t held_bytes() const { return sums.capacity() * sizeof(voxel_sums<key_t>); }
@@ -49,15 +75,50 @@ template <class key_t> class bucket_compactor {
     void compact(voxel_bucket<key_t>& bucket) {
         order_.sort(bucket.points, sorted_);
         bucket.points.clear();
-        std::vector<voxel_sums<key_t>>& sums = bucket.sums;
-        const std::size_t old_count = sums.size();
-        const std::size_t new_count = folded_voxels(sums, sorted_);
-        if (new_count > sums.capacity())
-            sums.reserve(new_count + new_count / 4);
-        sums.resize(new_count);
-        std::size_t p = old_count;      // sums not placed yet: 0 .. p - 1
+        const std::size_t voxels = folded_voxels(bucket.sums, sorted_);
+        if (voxels > bucket.sums.capacity())
+            bucket.sums.reserve(voxels + voxels / 4);
+        carry_on(bucket.sums, voxels);
+    }
+
+    // Leaves the bucket with the means of its voxels in key order: where its sums were when
+    // they have room for the points' new voxels, which takes no memory at all, and otherwise
+    // in blocks of `pool`, the blocks its points just left among them.
+    void finish(voxel_bucket<key_t>& bucket, block_pool& pool) {
+        order_.sort(bucket.points, sorted_);
+        bucket.points.clear();
+        const std::size_t voxels = folded_voxels(bucket.sums, sorted_);
+        if (voxels <= bucket.sums.capacity()) {
+            carry_on(bucket.sums, voxels);
+            auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
+            for (std::size_t i = 0; i < voxels; ++i) {
+                voxel_sums<key_t> v;
+                std::memcpy(&v, storage + i * sizeof v, sizeof v);
+                const point_xyz mean = v.mean();
+                // Sums i is read before mean i is written, and mean i ends before sums i + 1.
+                std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+            }
+            bucket.means_in_sums = voxels;
+            return;
+        }
+        bucket.block_means.emplace(pool);
+        fold_points(bucket.sums, sorted_,
+                    [&](const voxel_sums<key_t>& v) { bucket.block_means->push_back(v.mean()); });
+        bucket.sums = {};
+    }
+
+    void release_scratch() {
+        order_.release_scratch();
+        sorted_ = {};
+    }
+
+  private:
+    // Merges the points in `sorted_` into `sums` from the back, which then holds `voxels`.
+    void carry_on(std::vector<voxel_sums<key_t>>& sums, std::size_t voxels) {
+        std::size_t p = sums.size();    // sums not placed yet: 0 .. p - 1
         std::size_t j = sorted_.size(); // points not carried yet: 0 .. j - 1
-        for (std::size_t at = new_count; at-- > 0;) {
+        sums.resize(voxels);
+        for (std::size_t at = voxels; at-- > 0;) {
             if (j == 0 || (p > 0 && sorted_[j - 1].key < sums[p - 1].key)) {
                 sums[at] = sums[--p];
                 continue;
@@ -76,21 +137,6 @@ template <class key_t> class bucket_compactor {
         }
     }
 
-    // Hands each voxel of the bucket in key order to `on_voxel`, its points carried into its
-    // sums; the bucket is left empty, its blocks back in their pool before the first voxel.
-    template <class visit> void finish(voxel_bucket<key_t>& bucket, visit&& on_voxel) {
-        order_.sort(bucket.points, sorted_);
-        bucket.points.clear();
-        fold_points(bucket.sums, sorted_, on_voxel);
-        bucket.sums = {};
-    }
-
-    void release_scratch() {
-        order_.release_scratch();
-        sorted_ = {};
-    }
-
-  private:
     key_order order_;
     std::vector<point_record<key_t>> sorted_;
 };

@@ -148,9 +148,8 @@ template <class key_t> class voxel_engine {
         }
         if (!spilled_) {
             compactor_.release_scratch();
-            std::vector<mean_blocks> means = finish_in_memory();
-            buckets_.clear();
-            return std::make_unique<bucket_means>(std::move(means), std::move(pool_));
+            finish_in_memory();
+            return std::make_unique<bucket_means<key_t>>(std::move(buckets_), std::move(pool_));
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
@@ -166,19 +165,15 @@ template <class key_t> class voxel_engine {
     // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
     // its own means; the means take the blocks the points leave, so this needs no new memory.
     // A core whose thread cannot be started leaves its run to the calling thread.
-    std::vector<mean_blocks> finish_in_memory() {
+    void finish_in_memory() {
         const std::size_t runs =
             std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
-        std::vector<mean_blocks> means;
-        for (std::size_t r = 0; r < runs; ++r)
-            means.emplace_back(*pool_);
         std::atomic<std::size_t> finished{0};
         const auto finish_run = [&](std::size_t r) {
             bucket_compactor<key_t> compactor;
             const std::size_t end = (r + 1) * buckets_.size() / runs;
             for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
-                compactor.finish(buckets_[k],
-                                 [&](const sums_t& v) { means[r].push_back(v.mean()); });
+                compactor.finish(buckets_[k], *pool_);
                 const std::size_t done = ++finished;
                 // The sums just freed leave holes in the heap: their pages go back.
                 if (r == 0 && done % 64 == 0)
@@ -216,7 +211,6 @@ template <class key_t> class voxel_engine {
         for (const std::exception_ptr& failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        return means;
     }
 
     // The memory the process may still take is asked again every this many batches.

@@ -55,37 +55,43 @@ template <class sums_t> class table_means final : public point_stream {
     std::vector<point_xyz> block_;
 };
 
-// The means of buckets finished in memory, in blocks of the pool their points had.
-class bucket_means final : public point_stream {
+// The means of buckets finished in memory, bucket after bucket; each bucket's memory goes once
+// its means are out.
+template <class key_t> class bucket_means final : public point_stream {
   public:
-    bucket_means(std::vector<mean_blocks> means, std::unique_ptr<block_pool> pool)
-        : pool_(std::move(pool)), means_(std::move(means)) {
-        for (const mean_blocks& m : means_)
-            count_ += m.size();
+    bucket_means(std::vector<voxel_bucket<key_t>> buckets, std::unique_ptr<block_pool> pool)
+        : pool_(std::move(pool)), buckets_(std::move(buckets)) {
+        for (const auto& b : buckets_)
+            count_ += b.mean_count();
     }
 
     std::uint64_t size() const override { return count_; }
 
     std::span<const point_xyz> next() override {
-        block_.clear();
-        while (block_.size() < means_per_block && run_ < means_.size()) {
-            if (at_ == means_[run_].size()) {
-                ++run_;
+        block_.resize(means_per_block);
+        std::size_t filled = 0;
+        while (filled < means_per_block && bucket_ < buckets_.size()) {
+            voxel_bucket<key_t>& b = buckets_[bucket_];
+            if (at_ == b.mean_count()) {
+                b.sums = {};
+                b.block_means.reset();
+                ++bucket_;
                 at_ = 0;
                 continue;
             }
-            const std::span<const point_xyz> piece = means_[run_].block_at(at_);
-            block_.insert(block_.end(), piece.begin(), piece.end());
-            at_ += piece.size();
+            const std::size_t n = std::min(means_per_block - filled, b.means_together(at_));
+            b.copy_means(at_, n, block_.data() + filled);
+            filled += n;
+            at_ += n;
         }
-        return block_;
+        return {block_.data(), filled};
     }
 
   private:
     std::unique_ptr<block_pool> pool_; // holds the blocks of the means
-    std::vector<mean_blocks> means_;   // runs of neighbouring buckets, in key order
+    std::vector<voxel_bucket<key_t>> buckets_;
     std::uint64_t count_ = 0;
-    std::size_t run_ = 0;
+    std::size_t bucket_ = 0;
     std::uint64_t at_ = 0;
     std::vector<point_xyz> block_;
 };
