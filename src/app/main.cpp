@@ -1,6 +1,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/allocator_policy.hpp"
 #include "app/failure_message.hpp"
 #include "app/parse_args.hpp"
 #include "app/run.hpp"
@@ -9,6 +10,7 @@
 // The one place where a failure becomes a diagnostic and an exit status.
 int main(int argc, char** argv) {
     cloudthin::install_signal_policy();
+    cloudthin::set_allocator_policy();
     try {
         return cloudthin::run(cloudthin::parse_args(argc, argv));
     } catch (...) {
