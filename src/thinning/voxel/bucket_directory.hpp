@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "thinning/voxel/voxel_records.hpp"
@@ -17,8 +18,8 @@ namespace cloudthin {
 // holds; three-coordinate keys are searched for.
 template <class key_t> class bucket_directory {
   public:
-    void build(const std::vector<key_t>& lows) {
-        lows_ = lows;
+    void build(std::vector<key_t> lows) {
+        lows_ = std::move(lows);
         if constexpr (std::is_same_v<key_t, std::uint64_t>) {
             if (lows_.size() < 2)
                 return;

@@ -39,7 +39,6 @@ template <class key_t> class point_blocks {
     ~point_blocks() { clear(); }
 
     std::uint64_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
     std::size_t block_count() const { return blocks_.size(); }
 
     void push_back(const record& r) {

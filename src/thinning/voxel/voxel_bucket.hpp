@@ -37,8 +37,7 @@ template <class key_t> struct voxel_bucket {
         const unsigned char* from =
             block_means
                 ? reinterpret_cast<const unsigned char*>(block_means->block_at(first).data())
-                : reinterpret_cast<const unsigned char*>(bucket_sums_data()) +
-                      first * sizeof(point_xyz);
+                : reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof(point_xyz);
         std::memcpy(out, from, count * sizeof(point_xyz));
     }
     // How many of the means from `first` on lie together in memory.
@@ -59,8 +58,6 @@ template <class key_t> struct voxel_bucket {
     }
     // Whether carrying the sums on with the points last shrank them enough to be worth it.
     bool compaction_pays = true;
-
-    const voxel_sums<key_t>* bucket_sums_data() const { return sums.data(); }
 
     // Bytes of the sums; the points' blocks are counted with their pool.
     std::uint64_t held_bytes() const { return sums.capacity() * sizeof(voxel_sums<key_t>); }

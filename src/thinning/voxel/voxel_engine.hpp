@@ -128,7 +128,7 @@ template <class key_t> class voxel_engine {
             distribute(points);
         }
         if (!spilled_ && ++batches_ % batches_to_remeasure == 0) {
-            // Sums carried on in new arrays leave holes in the heap; their pages go back.
+            // Sums that outgrow their arrays leave holes in the heap; their pages go back.
             if (!table_)
                 ::malloc_trim(0);
             if (limits_.remaining_memory)
@@ -153,18 +153,15 @@ template <class key_t> class voxel_engine {
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
-        std::optional<voxel_key_layout> layout;
-        if constexpr (packed)
-            layout = layout_;
-        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), layout, limits_);
+        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), disk_layout(), limits_);
     }
 
   private:
     template <class> friend class voxel_engine;
 
-    // Finishes the buckets on every core there is, each core a run of neighbouring buckets with
-    // its own means; the means take the blocks the points leave, so this needs no new memory.
-    // A core whose thread cannot be started leaves its run to the calling thread.
+    // Finishes the buckets on every core there is, each core a run of neighbouring buckets (see
+    // bucket_compactor::finish for where the means go). A core whose thread cannot be started
+    // leaves its run to the calling thread.
     void finish_in_memory() {
         const std::size_t runs =
             std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
@@ -179,7 +176,7 @@ template <class key_t> class voxel_engine {
                 if (r == 0 && done % 64 == 0)
                     ::malloc_trim(0);
                 if (r == 0)
-                    show_progress(finishing_phase, done, buckets_.size());
+                    limits_.show_progress(finishing_phase, done, buckets_.size());
             }
         };
         // A failure on another thread (memory running out) ends the run from this one.
@@ -216,9 +213,12 @@ template <class key_t> class voxel_engine {
     // The memory the process may still take is asked again every this many batches.
     static constexpr std::uint64_t batches_to_remeasure = 16;
 
-    void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
-        if (limits_.progress)
-            limits_.progress->show(phase, done, total);
+    // How keys are written to disk now: packed under the current layout, or as coordinates.
+    std::optional<voxel_key_layout> disk_layout() const {
+        if constexpr (packed)
+            return layout_;
+        else
+            return std::nullopt;
     }
 
     std::uint64_t held_bytes() const {
@@ -402,10 +402,11 @@ template <class key_t> class voxel_engine {
     }
 
     void index_buckets() {
-        lows_.clear();
+        std::vector<key_t> lows;
+        lows.reserve(buckets_.size());
         for (const bucket_t& bucket : buckets_)
-            lows_.push_back(bucket.low);
-        directory_.build(lows_);
+            lows.push_back(bucket.low);
+        directory_.build(std::move(lows));
     }
 
     void flush_staged() {
@@ -413,10 +414,8 @@ template <class key_t> class voxel_engine {
             return;
         bucket_t& bucket = buckets_[touched_.back()];
         if (bucket.disk) {
-            std::optional<voxel_key_layout> layout;
-            if constexpr (packed)
-                layout = layout_;
-            bucket.disk->append_points(std::span<const point_record<key_t>>(staged_), layout);
+            bucket.disk->append_points(std::span<const point_record<key_t>>(staged_),
+                                       disk_layout());
             for (const point_record<key_t>& r : staged_)
                 bucket.note_key(r.key);
         } else {
@@ -544,9 +543,7 @@ template <class key_t> class voxel_engine {
         for (std::size_t at = buckets_.size(); at-- > 0;)
             if (bytes_of(buckets_[at]) > target)
                 split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
-        std::optional<voxel_key_layout> layout;
-        if constexpr (packed)
-            layout = layout_;
+        const std::optional<voxel_key_layout> layout = disk_layout();
         std::vector<bucket_t> files;
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
@@ -597,13 +594,12 @@ template <class key_t> class voxel_engine {
     std::unique_ptr<block_pool> pool_ =
         std::make_unique<block_pool>(point_blocks<key_t>::block_bytes);
     std::vector<bucket_t> buckets_; // once the table is left, in key order
-    std::vector<key_t> lows_;       // the buckets' lows, for the directory
     bucket_directory<key_t> directory_;
     std::uint64_t held_bytes_ = 0; // by the sums of the buckets in memory
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    std::vector<key_t> keys_;           // per group of the batch
+    std::vector<key_t> keys_;           // per group of the batch with a table, else per point
     std::vector<std::uint64_t> hashes_; // per group, while there is a table
     std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
     std::vector<point_record<key_t>> staged_;

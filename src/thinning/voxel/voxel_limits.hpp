@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/phase_progress.hpp"
 
@@ -42,6 +43,11 @@ struct voxel_limits {
     voxel_tuning tuning;
     // Told how the voxels are finished after the cloud is read; none when null.
     phase_progress* progress = nullptr;
+
+    void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        if (progress)
+            progress->show(phase, done, total);
+    }
 };
 
 // The limits for this process as it runs now: the memory it may still use, and as many open

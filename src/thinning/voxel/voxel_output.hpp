@@ -129,7 +129,7 @@ template <class key_t> class spilled_means final : public point_stream {
             }
             count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
             ++i;
-            show(finishing_phase, i, parts_.size());
+            limits_.show_progress(finishing_phase, i, parts_.size());
         }
     }
 
@@ -145,7 +145,7 @@ template <class key_t> class spilled_means final : public point_stream {
             else
                 finish(*p.disk, &means_);
             p.disk.reset();
-            show(writing_phase, part_, parts_.size());
+            limits_.show_progress(writing_phase, part_, parts_.size());
         }
         const std::size_t n = std::min(means_per_block, means_.size() - at_);
         const std::span<const point_xyz> block(means_.data() + at_, n);
@@ -154,11 +154,6 @@ template <class key_t> class spilled_means final : public point_stream {
     }
 
   private:
-    void show(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
-        if (limits_.progress)
-            limits_.progress->show(phase, done, total);
-    }
-
     struct part {
         std::unique_ptr<spilled_bucket> disk;
         bool one_voxel;
