@@ -80,4 +80,9 @@ void mapped_memory::resize(std::size_t bytes) {
     mapped_ = wanted;
 }
 
+void mapped_memory::populate() noexcept {
+    if (mapped_ > 0)
+        ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
+}
+
 } // namespace cloudthin

@@ -27,6 +27,10 @@ class mapped_memory {
     // std::bad_alloc when the system has no room.
     void resize(std::size_t bytes);
 
+    // Faults every page in now, so that first writes later cost no page fault; only a hint,
+    // which does nothing where the system cannot do it.
+    void populate() noexcept;
+
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
 

@@ -113,7 +113,8 @@ TEST(voxel_memory_limit, fails_in_one_line_when_the_temporaries_cannot_grow) {
     write_scan_lines(dir / "strip.las", 3'000'000, false);
     child_settings limited;
     limited.address_space_limit = rlim_t{150} << 20;
-    limited.file_size_limit = rlim_t{4} << 20;
+    // Below what any temporary file takes, and the temporaries are written before the output.
+    limited.file_size_limit = rlim_t{256} << 10;
     const auto result =
         run_cloudthin({"strip.las", "out.pcd", "--sample-mode", "voxel", "--sample-param", "0.05"},
                       dir.path(), limited);

@@ -1,6 +1,22 @@
 #include "thinning/voxel/block_pool.hpp"
 
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <utility>
+
 namespace cloudthin {
+
+block_pool::~block_pool() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    wanted_.notify_all();
+    if (preparer_.joinable())
+        preparer_.join();
+}
 
 void* block_pool::take() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -10,8 +26,21 @@ void* block_pool::take() {
         return block;
     }
     if (carved_ + block_bytes_ > chunk_bytes) {
-        chunks_.emplace_back(chunk_bytes);
+        if (!prepared_.empty()) {
+            chunks_.push_back(std::move(prepared_.front()));
+            prepared_.erase(prepared_.begin());
+        } else {
+            chunks_.emplace_back(chunk_bytes);
+        }
         carved_ = 0;
+        if (prepare_ && !preparer_.joinable()) {
+            try {
+                preparer_ = std::thread([this] { prepare_chunks(); });
+            } catch (const std::system_error&) {
+                prepare_ = false; // the pages are faulted in as they are written
+            }
+        }
+        wanted_.notify_one();
     }
     void* block = static_cast<char*>(chunks_.back().data()) + carved_;
     carved_ += block_bytes_;
@@ -23,8 +52,15 @@ void block_pool::give(void* block) {
     free_.push_back(block);
 }
 
+std::uint64_t block_pool::reserved_bytes() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return (chunks_.size() + prepared_.size()) * std::uint64_t{chunk_bytes};
+}
+
 void block_pool::trim() {
     const std::lock_guard<std::mutex> hold(lock_);
+    prepare_ = false;
+    prepared_.clear();
     const std::size_t blocks_per_chunk = chunk_bytes / block_bytes_;
     const std::size_t carved_blocks =
         chunks_.empty() ? 0 : (chunks_.size() - 1) * blocks_per_chunk + carved_ / block_bytes_;
@@ -33,6 +69,33 @@ void block_pool::trim() {
     free_ = {};
     chunks_.clear();
     carved_ = chunk_bytes;
+}
+
+void block_pool::prepare_chunks() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wanted_.wait(hold, [this] { return stopping_ || wants_more(); });
+        if (stopping_)
+            return;
+        hold.unlock();
+        std::optional<mapped_memory> chunk;
+        try {
+            chunk.emplace(chunk_bytes);
+            chunk->populate();
+        } catch (const std::bad_alloc&) {
+            chunk.reset(); // left to take(), which reports it where it happens
+        }
+        hold.lock();
+        if (!chunk || !prepare_) {
+            prepare_ = prepare_ && chunk.has_value();
+            continue;
+        }
+        prepared_.push_back(std::move(*chunk));
+    }
+}
+
+bool block_pool::wants_more() const {
+    return prepare_ && prepared_.size() < std::clamp<std::size_t>(chunks_.size() / 8, 1, max_prepared);
 }
 
 } // namespace cloudthin

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/mapped_memory.hpp"
@@ -12,11 +14,20 @@ namespace cloudthin {
 // Equal blocks of memory cut from large mapped chunks and used again once given back: the many
 // small lists of points take pages the kernel provides in large pieces (huge pages where it
 // can), and a list that empties leaves its blocks to the next, with no page touched anew.
+//
+// Fresh pages cost the kernel zeroing them at first touch, about as much as all the work done
+// on them when the points mostly find voxels of their own. So once the pool has carved its
+// first chunk, a thread of its own faults the next chunks in while this one is being filled: on
+// a machine with a core to spare the zeroing leaves the thread that sorts the points. It keeps
+// an eighth of what the pool holds ready, one chunk or two.
 class block_pool {
   public:
-    explicit block_pool(std::size_t block_bytes) : block_bytes_(block_bytes) {}
+    explicit block_pool(std::size_t block_bytes) : block_bytes_(block_bytes) {
+        prepared_.reserve(max_prepared);
+    }
     block_pool(const block_pool&) = delete;
     block_pool& operator=(const block_pool&) = delete;
+    ~block_pool();
 
     std::size_t block_bytes() const { return block_bytes_; }
 
@@ -24,20 +35,33 @@ class block_pool {
     void* take();
     void give(void* block);
 
-    // Bytes of the chunks, in use or not.
-    std::uint64_t reserved_bytes() const { return chunks_.size() * chunk_bytes; }
+    // Bytes of the chunks, in use, free or prepared.
+    std::uint64_t reserved_bytes() const;
 
-    // Gives the chunks back to the system once no block is in use.
+    // Gives the chunks back to the system once no block is in use, and prepares no more.
     void trim();
 
   private:
     static constexpr std::size_t chunk_bytes = std::size_t{32} << 20;
 
+    void prepare_chunks();
+
     std::size_t block_bytes_;
     std::vector<mapped_memory> chunks_;
     std::size_t carved_ = chunk_bytes; // bytes of the last chunk handed out
     std::vector<void*> free_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
+
+    // The next chunks, faulted in ahead by `preparer_` while `prepare_` holds. Their room is
+    // reserved here: that thread allocates nothing from the heap, which would give it an
+    // arena of its own, tens of megabytes of address space.
+    static constexpr std::size_t max_prepared = 2;
+    std::vector<mapped_memory> prepared_;
+    bool wants_more() const;
+    bool prepare_ = true;
+    bool stopping_ = false;
+    std::condition_variable wanted_;
+    std::thread preparer_;
 };
 
 } // namespace cloudthin

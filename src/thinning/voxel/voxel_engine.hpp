@@ -159,17 +159,18 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
-    // Finishes the buckets on every core there is, each core a run of neighbouring buckets (see
+    // Finishes the buckets on every core there is, each core taking the next bucket nobody has
+    // taken, so that a core given buckets of many points does not hold up the others (see
     // bucket_compactor::finish for where the means go). A core whose thread cannot be started
-    // leaves its run to the calling thread.
+    // leaves its share to the others.
     void finish_in_memory() {
         const std::size_t runs =
             std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
+        std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> finished{0};
         const auto finish_run = [&](std::size_t r) {
             bucket_compactor<key_t> compactor;
-            const std::size_t end = (r + 1) * buckets_.size() / runs;
-            for (std::size_t k = r * buckets_.size() / runs; k < end; ++k) {
+            for (std::size_t k = next++; k < buckets_.size(); k = next++) {
                 compactor.finish(buckets_[k], *pool_);
                 const std::size_t done = ++finished;
                 // The sums just freed leave holes in the heap: their pages go back.
@@ -182,7 +183,6 @@ template <class key_t> class voxel_engine {
         // A failure on another thread (memory running out) ends the run from this one.
         std::vector<std::exception_ptr> failures(runs);
         std::vector<std::thread> threads;
-        std::vector<std::size_t> left_over;
         for (std::size_t r = 1; r < runs; ++r) {
             try {
                 threads.emplace_back([&, r] {
@@ -190,18 +190,18 @@ template <class key_t> class voxel_engine {
                         finish_run(r);
                     } catch (...) {
                         failures[r] = std::current_exception();
+                        next = buckets_.size();
                     }
                 });
             } catch (const std::system_error&) {
-                left_over.push_back(r);
+                break;
             }
         }
         try {
             finish_run(0);
-            for (std::size_t r : left_over)
-                finish_run(r);
         } catch (...) {
             failures[0] = std::current_exception();
+            next = buckets_.size();
         }
         for (std::thread& t : threads)
             t.join();
@@ -391,9 +391,9 @@ template <class key_t> class voxel_engine {
                     split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
             } else if (held >= limits_.tuning.points_to_split) {
                 // Points that mostly find voxels of their own (fine cells) stay points until the
-                // cloud is read; the bucket is cut up so that each piece sorts in the caches,
-                // and the pieces look again whether carrying their sums on pays.
-                bucket.compaction_pays = true;
+                // cloud is read; the bucket is cut up so that each piece sorts in the caches.
+                // The pieces keep points too: trying again would sort every point once more
+                // each time its bucket is cut, for points whose neighbours said it does not pay.
                 split(*t, limits_.tuning.split_ways);
             }
         }
