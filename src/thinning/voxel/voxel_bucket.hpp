@@ -75,22 +75,25 @@ template <class key_t> class bucket_compactor {
         order_.with_sorted([&](const auto& sorted) {
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             if (voxels > bucket.sums.capacity())
-                bucket.sums.reserve(voxels + voxels / 4);
+                bucket.sums.reserve(voxels + voxels / 8);
             carry_on(bucket.sums, sorted, bucket.points, voxels);
         });
         bucket.points.clear();
     }
 
-    // Leaves the bucket with the means of its voxels in key order: where its sums were when
-    // they have room for the points' new voxels, which takes no memory at all, and otherwise
-    // in blocks of `pool`, which the points then give back for the next bucket's means.
+    // Leaves the bucket with the means of its voxels in key order, in the storage of its sums
+    // whenever they fit there, which takes no more memory: carried on in place when the sums
+    // have room for the points' new voxels, and otherwise made aside and copied over the sums,
+    // a mean taking less room than a voxel's sums. Only a bucket of many more voxels than it
+    // had sums (fine cells) puts them in blocks of `pool`, which the points of the buckets
+    // finished before it gave back.
     void finish(voxel_bucket<key_t>& bucket, block_pool& pool, const voxel_keyer<key_t>& keyer) {
         sort(bucket.points, keyer);
         order_.with_sorted([&](const auto& sorted) {
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
+            auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
             if (voxels <= bucket.sums.capacity()) {
                 carry_on(bucket.sums, sorted, bucket.points, voxels);
-                auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
                 for (std::size_t i = 0; i < voxels; ++i) {
                     voxel_sums<key_t> v;
                     std::memcpy(&v, storage + i * sizeof v, sizeof v);
@@ -98,6 +101,14 @@ template <class key_t> class bucket_compactor {
                     // Sums i is read before mean i is written, and mean i ends before sums i + 1.
                     std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
                 }
+                bucket.means_in_sums = voxels;
+                return;
+            }
+            if (voxels * sizeof(point_xyz) <= bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
+                means_.clear();
+                fold_points(bucket.sums, sorted, bucket.points,
+                            [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
+                std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
                 bucket.means_in_sums = voxels;
                 return;
             }
@@ -110,7 +121,10 @@ template <class key_t> class bucket_compactor {
         bucket.points.clear();
     }
 
-    void release_scratch() { order_.release_scratch(); }
+    void release_scratch() {
+        order_.release_scratch();
+        means_ = {};
+    }
 
   private:
     void sort(const point_blocks& points, const voxel_keyer<key_t>& keyer) {
@@ -125,8 +139,9 @@ template <class key_t> class bucket_compactor {
         std::size_t p = sums.size();   // sums not placed yet: 0 .. p - 1
         std::size_t j = sorted.size(); // points not carried yet: 0 .. j - 1
         sums.resize(voxels);
-        for (std::size_t at = voxels; at-- > 0;) {
-            if (j == 0 || (p > 0 && sorted.key(j - 1) < sums[p - 1].key)) {
+        // Once every point is carried, the sums still to place are where they belong.
+        for (std::size_t at = voxels; at-- > 0 && j > 0;) {
+            if (p > 0 && sorted.key(j - 1) < sums[p - 1].key) {
                 sums[at] = sums[--p];
                 continue;
             }
@@ -147,6 +162,7 @@ template <class key_t> class bucket_compactor {
     }
 
     key_order<key_t> order_;
+    std::vector<point_xyz> means_; // a bucket's means on their way over its sums
 };
 
 } // namespace cloudthin

@@ -349,6 +349,7 @@ template <class key_t> class voxel_engine {
     // on their sums, or split, as they need.
     void distribute(std::span<const point_xyz> points) {
         touched_.clear();
+        touched_now_.assign(buckets_.size(), false);
         std::size_t b = 0;
         std::size_t run = 0; // points run .. i - 1 go to bucket b
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -359,7 +360,11 @@ template <class key_t> class voxel_engine {
                 const std::size_t found = directory_.find(key);
                 if (i == 0 || found != b) {
                     append_run(b, points, run, i);
-                    touched_.push_back(found);
+                    // Each bucket once, however often the batch comes back to it.
+                    if (!touched_now_[found]) {
+                        touched_now_[found] = true;
+                        touched_.push_back(found);
+                    }
                     b = found;
                     run = i;
                 }
@@ -371,7 +376,6 @@ template <class key_t> class voxel_engine {
             return;
         }
         std::sort(touched_.begin(), touched_.end());
-        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         const std::size_t bucket_count = buckets_.size();
         // From the highest bucket down, so that splits leave the lower numbers as they are.
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
@@ -601,7 +605,8 @@ template <class key_t> class voxel_engine {
     voxel_groups groups_;
     std::vector<key_t> keys_;           // per group of the batch with a table, else per point
     std::vector<std::uint64_t> hashes_; // per group, while there is a table
-    std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
+    std::vector<std::size_t> touched_;  // buckets the batch added points to, each once
+    std::vector<bool> touched_now_;     // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;
 };
 
