@@ -1,6 +1,5 @@
 #include "thinning/voxel/block_pool.hpp"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -95,7 +94,7 @@ void block_pool::prepare_chunks() {
 }
 
 bool block_pool::wants_more() const {
-    return prepare_ && prepared_.size() < std::clamp<std::size_t>(chunks_.size() / 8, 1, max_prepared);
+    return prepare_ && prepared_.size() < max_prepared;
 }
 
 } // namespace cloudthin

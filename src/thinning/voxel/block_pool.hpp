@@ -19,7 +19,7 @@ namespace cloudthin {
 // on them when the points mostly find voxels of their own. So once the pool has carved its
 // first chunk, a thread of its own faults the next chunks in while this one is being filled: on
 // a machine with a core to spare the zeroing leaves the thread that sorts the points. It keeps
-// an eighth of what the pool holds ready, one chunk or two.
+// one chunk ready.
 class block_pool {
   public:
     explicit block_pool(std::size_t block_bytes) : block_bytes_(block_bytes) {
@@ -55,7 +55,7 @@ class block_pool {
     // The next chunks, faulted in ahead by `preparer_` while `prepare_` holds. Their room is
     // reserved here: that thread allocates nothing from the heap, which would give it an
     // arena of its own, tens of megabytes of address space.
-    static constexpr std::size_t max_prepared = 2;
+    static constexpr std::size_t max_prepared = 1;
     std::vector<mapped_memory> prepared_;
     bool wants_more() const;
     bool prepare_ = true;

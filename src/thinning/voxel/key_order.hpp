@@ -8,107 +8,162 @@
 #include <utility>
 #include <vector>
 
+#include "common/point_array.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 #include "thinning/voxel/word_radix_sort.hpp"
 
 namespace cloudthin {
 
-// Puts a list of point records in ascending key order, equal keys in list order, so that each
-// voxel's points keep their input order. Packed keys sort by radix on just the bits the list's
-// keys span, with the position in the low bits of the same word when both fit, beside it
-// otherwise; three-coordinate keys by a comparison sort of (key, position) pairs.
-class key_order {
+// Puts the positions of a list of points in ascending order of their voxel keys, equal keys in
+// list order, so that each voxel's points keep their input order; the points themselves stay
+// where they are. Packed keys sort by radix on just the bits the list's keys span, with the
+// position in the low bits of the same word when both fit, beside it otherwise;
+// three-coordinate keys by a comparison sort of (key, position) pairs.
+template <class key_t> class key_order {
+    static constexpr bool packed = std::is_same_v<key_t, std::uint64_t>;
+
   public:
-    // `points` has size() and operator[] giving point records; at most 2^32 of them. `sorted`
-    // gets them in key order.
-    template <class list, class record_t>
-    void sort(const list& points, std::vector<record_t>& sorted) {
-        using key_t = decltype(record_t::key);
-        const std::size_t n = static_cast<std::size_t>(points.size());
-        sorted.resize(n);
+    // Sorts positions 0 .. n - 1 (at most 2^32 of them) by `key_of(position)`.
+    template <class key_at> void sort(std::size_t n, key_at&& key_of) {
+        n_ = n;
         if (n == 0)
             return;
-        if constexpr (std::is_same_v<key_t, std::uint64_t>) {
-            std::uint64_t low = points[0].key;
+        if constexpr (packed) {
+            words_.resize(n);
+            std::uint64_t low = key_of(std::size_t{0});
             std::uint64_t high = low;
-            for (std::size_t i = 1; i < n; ++i) {
-                low = std::min(low, points[i].key);
-                high = std::max(high, points[i].key);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t key = key_of(i);
+                words_[i] = key;
+                low = std::min(low, key);
+                high = std::max(high, key);
             }
+            low_ = low;
             const auto key_bits = static_cast<unsigned>(std::bit_width(high - low));
-            const auto index_bits = static_cast<unsigned>(std::bit_width(n - 1));
-            if (key_bits + index_bits <= 64) {
-                words_.resize(n);
+            index_bits_ = static_cast<unsigned>(std::bit_width(n - 1));
+            paired_ = key_bits + index_bits_ > 64;
+            if (!paired_) {
                 for (std::size_t i = 0; i < n; ++i)
-                    words_[i] = (points[i].key - low) << index_bits | i;
-                radix_sort_words(words_, scratch_, index_bits, key_bits);
-                const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
-                for (std::size_t i = 0; i < n; ++i)
-                    sorted[i] = points[words_[i] & index_mask];
+                    words_[i] = (words_[i] - low) << index_bits_ | i;
+                radix_sort_words(words_, scratch_, index_bits_, key_bits);
                 return;
             }
             // The keys in one word, the positions in another that moves with it.
-            words_.resize(2 * n);
+            scratch_.resize(2 * n);
             for (std::size_t i = 0; i < n; ++i) {
-                words_[2 * i] = points[i].key - low;
-                words_[2 * i + 1] = i;
+                scratch_[2 * i] = words_[i] - low;
+                scratch_[2 * i + 1] = i;
             }
+            words_.swap(scratch_);
             radix_sort_pairs(words_, scratch_, key_bits);
+        } else {
+            pairs_.resize(n);
             for (std::size_t i = 0; i < n; ++i)
-                sorted[i] = points[words_[2 * i + 1]];
-            return;
+                pairs_[i] = {key_of(i), static_cast<std::uint32_t>(i)};
+            std::sort(pairs_.begin(), pairs_.end());
         }
-        std::vector<std::pair<key_t, std::uint32_t>> pairs(n);
-        for (std::size_t i = 0; i < n; ++i)
-            pairs[i] = {points[i].key, static_cast<std::uint32_t>(i)};
-        std::sort(pairs.begin(), pairs.end());
-        for (std::size_t i = 0; i < n; ++i)
-            sorted[i] = points[pairs[i].second];
+    }
+
+    // Calls `use(sorted)` with a view of the last sort: sorted.size(), and for each rank r in
+    // key order sorted.key(r) and sorted.position(r).
+    template <class visit> decltype(auto) with_sorted(visit&& use) const {
+        if constexpr (packed) {
+            if (paired_)
+                return use(paired_view{words_.data(), n_, low_});
+            return use(word_view{words_.data(), n_, low_, index_bits_,
+                                 (std::uint64_t{1} << index_bits_) - 1});
+        } else {
+            return use(pair_view{pairs_.data(), n_});
+        }
     }
 
     // Gives the working space back.
     void release_scratch() {
         words_ = {};
         scratch_ = {};
+        pairs_ = {};
     }
 
   private:
+    struct word_view {
+        const std::uint64_t* words;
+        std::size_t n;
+        std::uint64_t low;
+        unsigned index_bits;
+        std::uint64_t index_mask;
+        std::size_t size() const { return n; }
+        std::uint64_t key(std::size_t r) const { return (words[r] >> index_bits) + low; }
+        std::size_t position(std::size_t r) const {
+            return static_cast<std::size_t>(words[r] & index_mask);
+        }
+    };
+    struct paired_view {
+        const std::uint64_t* words;
+        std::size_t n;
+        std::uint64_t low;
+        std::size_t size() const { return n; }
+        std::uint64_t key(std::size_t r) const { return words[2 * r] + low; }
+        std::size_t position(std::size_t r) const {
+            return static_cast<std::size_t>(words[2 * r + 1]);
+        }
+    };
+    struct pair_view {
+        const std::pair<voxel_key, std::uint32_t>* pairs;
+        std::size_t n;
+        std::size_t size() const { return n; }
+        const voxel_key& key(std::size_t r) const { return pairs[r].first; }
+        std::size_t position(std::size_t r) const { return pairs[r].second; }
+    };
+
+    std::size_t n_ = 0;
+    std::uint64_t low_ = 0;
+    unsigned index_bits_ = 0;
+    bool paired_ = false;
     std::vector<std::uint64_t> words_;
     std::vector<std::uint64_t> scratch_;
+    std::vector<std::pair<voxel_key, std::uint32_t>> pairs_; // three-coordinate keys only
 };
 
-// Carries each voxel of `prefix` (sorted, one record a voxel) on with its points from `sorted`
-// (in key order, each voxel's points in input order), and starts the voxels that have no sums yet
-// from +0.0: `on_voxel` sees every voxel of both in key order.
-template <class key_t, class visit>
-void fold_points(const std::vector<voxel_sums<key_t>>& prefix,
-                 const std::vector<point_record<key_t>>& sorted, visit&& on_voxel) {
+// How many points ahead of the one being added the sums ask for theirs.
+inline constexpr std::size_t fetch_ahead = 16;
+
+// Carries each voxel of `prefix` (sorted, one record a voxel) on with its points, which are
+// `points[sorted.position(r)]` in key order (each voxel's in input order), and starts the voxels
+// that have no sums yet from +0.0: `on_voxel` sees every voxel of both in key order.
+template <class key_t, class sorted_view, class point_list, class visit>
+void fold_points(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view& sorted,
+                 const point_list& points, visit&& on_voxel) {
     std::size_t p = 0;
     std::size_t j = 0;
     const std::size_t n = sorted.size();
     while (p < prefix.size() || j < n) {
-        if (j == n || (p < prefix.size() && prefix[p].key < sorted[j].key)) {
+        if (j == n || (p < prefix.size() && prefix[p].key < sorted.key(j))) {
             on_voxel(prefix[p++]);
             continue;
         }
-        const key_t key = sorted[j].key;
+        const key_t key = sorted.key(j);
         voxel_sums<key_t> sums{key, 0.0, 0.0, 0.0, 0};
         if (p < prefix.size() && prefix[p].key == key)
             sums = prefix[p++];
-        for (; j < n && sorted[j].key == key; ++j)
-            sums.add(sorted[j].x, sorted[j].y, sorted[j].z);
+        for (; j < n && sorted.key(j) == key; ++j) {
+            // The points lie in input order, scattered over the list: ask for one ahead.
+            if (j + fetch_ahead < n)
+                __builtin_prefetch(&points[sorted.position(j + fetch_ahead)]);
+            const point_xyz& q = points[sorted.position(j)];
+            sums.add(q.x, q.y, q.z);
+        }
         on_voxel(sums);
     }
 }
 
 // The voxels `fold_points` gives: those of `prefix` and the other keys of `sorted`.
-template <class key_t>
+template <class key_t, class sorted_view>
 std::size_t folded_voxels(const std::vector<voxel_sums<key_t>>& prefix,
-                          const std::vector<point_record<key_t>>& sorted) {
+                          const sorted_view& sorted) {
     std::size_t voxels = prefix.size();
     for (std::size_t j = 0, p = 0; j < sorted.size(); ++j) {
-        const key_t& key = sorted[j].key;
-        if (j > 0 && sorted[j - 1].key == key)
+        const key_t key = sorted.key(j);
+        if (j > 0 && sorted.key(j - 1) == key)
             continue;
         while (p < prefix.size() && prefix[p].key < key)
             ++p;

@@ -1,23 +1,24 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "common/point_array.hpp"
 #include "thinning/voxel/block_pool.hpp"
-#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 
-// Point records in input order, kept in blocks of a fixed size from a pool shared by many lists,
+// Points in input order, kept in blocks of a fixed size from a pool shared by many lists,
 // so that they grow side by side without reserving room ahead: a list wastes at most the rest of
 // its last block.
-template <class key_t> class point_blocks {
+class point_blocks {
   public:
-    using record = point_record<key_t>;
-    static constexpr std::size_t block_records = 1024;
-    static constexpr std::size_t block_bytes = block_records * sizeof(record);
+    static constexpr std::size_t block_points = 1024;
+    static constexpr std::size_t block_bytes = block_points * sizeof(point_xyz);
 
     point_blocks() = default;
     explicit point_blocks(block_pool* pool) : pool_(pool) {}
@@ -41,30 +42,43 @@ template <class key_t> class point_blocks {
     std::uint64_t size() const { return size_; }
     std::size_t block_count() const { return blocks_.size(); }
 
-    void push_back(const record& r) {
-        if (size_ == blocks_.size() * block_records)
-            blocks_.push_back(static_cast<record*>(pool_->take()));
-        blocks_.back()[size_ % block_records] = r;
+    void push_back(const point_xyz& p) {
+        if (size_ == blocks_.size() * block_points)
+            blocks_.push_back(static_cast<point_xyz*>(pool_->take()));
+        blocks_.back()[size_ % block_points] = p;
         ++size_;
     }
 
-    const record& operator[](std::uint64_t i) const {
-        return blocks_[static_cast<std::size_t>(i / block_records)][i % block_records];
-    }
-    record& operator[](std::uint64_t i) {
-        return blocks_[static_cast<std::size_t>(i / block_records)][i % block_records];
+    void append(const point_xyz* from, std::size_t count) {
+        while (count > 0) {
+            if (size_ == blocks_.size() * block_points)
+                blocks_.push_back(static_cast<point_xyz*>(pool_->take()));
+            const auto at = static_cast<std::size_t>(size_ % block_points);
+            const std::size_t n = std::min(count, block_points - at);
+            std::memcpy(blocks_.back() + at, from, n * sizeof(point_xyz));
+            from += n;
+            count -= n;
+            size_ += n;
+        }
     }
 
-    // Block b's records: block_records of them, fewer in the last block.
-    const record* block(std::size_t b) const { return blocks_[b]; }
-    std::size_t records_in_block(std::size_t b) const {
-        return b + 1 < blocks_.size() ? block_records
-                                      : static_cast<std::size_t>(size_ - b * block_records);
+    const point_xyz& operator[](std::uint64_t i) const {
+        return blocks_[static_cast<std::size_t>(i / block_points)][i % block_points];
+    }
+    point_xyz& operator[](std::uint64_t i) {
+        return blocks_[static_cast<std::size_t>(i / block_points)][i % block_points];
+    }
+
+    // Block b's points: block_points of them, fewer in the last block.
+    const point_xyz* block(std::size_t b) const { return blocks_[b]; }
+    std::size_t points_in_block(std::size_t b) const {
+        return b + 1 < blocks_.size() ? block_points
+                                      : static_cast<std::size_t>(size_ - b * block_points);
     }
 
     // Gives the blocks back to the pool.
     void clear() {
-        for (record* b : blocks_)
+        for (point_xyz* b : blocks_)
             pool_->give(b);
         blocks_.clear();
         size_ = 0;
@@ -72,7 +86,7 @@ template <class key_t> class point_blocks {
 
   private:
     block_pool* pool_ = nullptr;
-    std::vector<record*> blocks_;
+    std::vector<point_xyz*> blocks_;
     std::uint64_t size_ = 0;
 };
 

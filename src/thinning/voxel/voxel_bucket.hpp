@@ -10,6 +10,7 @@
 #include "thinning/voxel/mean_blocks.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
+#include "thinning/voxel/voxel_keyer.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
@@ -23,7 +24,7 @@ template <class key_t> struct voxel_bucket {
 
     key_t low{};
     std::vector<voxel_sums<key_t>> sums;
-    point_blocks<key_t> points;
+    point_blocks points;
     std::unique_ptr<spilled_bucket> disk;
     // Once finished in memory: the means, either in the storage of `sums` (this many of them)
     // or in blocks (see bucket_compactor::finish).
@@ -69,73 +70,99 @@ template <class key_t> class bucket_compactor {
   public:
     // The sums grow in place, merged from the back, with room to spare for the next time: a
     // new array each time would leave the heap full of holes a little too small to use again.
-    void compact(voxel_bucket<key_t>& bucket) {
-        order_.sort(bucket.points, sorted_);
+    void compact(voxel_bucket<key_t>& bucket, const voxel_keyer<key_t>& keyer) {
+        sort(bucket.points, keyer);
+        order_.with_sorted([&](const auto& sorted) {
+            const std::size_t voxels = folded_voxels(bucket.sums, sorted);
+            if (voxels > bucket.sums.capacity())
+                bucket.sums.reserve(voxels + voxels / 8);
+            carry_on(bucket.sums, sorted, bucket.points, voxels);
+        });
         bucket.points.clear();
-        const std::size_t voxels = folded_voxels(bucket.sums, sorted_);
-        if (voxels > bucket.sums.capacity())
-            bucket.sums.reserve(voxels + voxels / 4);
-        carry_on(bucket.sums, voxels);
     }
 
-    // Leaves the bucket with the means of its voxels in key order: where its sums were when
-    // they have room for the points' new voxels, which takes no memory at all, and otherwise
-    // in blocks of `pool`, the blocks its points just left among them.
-    void finish(voxel_bucket<key_t>& bucket, block_pool& pool) {
-        order_.sort(bucket.points, sorted_);
-        bucket.points.clear();
-        const std::size_t voxels = folded_voxels(bucket.sums, sorted_);
-        if (voxels <= bucket.sums.capacity()) {
-            carry_on(bucket.sums, voxels);
+    // Leaves the bucket with the means of its voxels in key order, in the storage of its sums
+    // whenever they fit there, which takes no more memory: carried on in place when the sums
+    // have room for the points' new voxels, and otherwise made aside and copied over the sums,
+    // a mean taking less room than a voxel's sums. Only a bucket of many more voxels than it
+    // had sums (fine cells) puts them in blocks of `pool`, which the points of the buckets
+    // finished before it gave back.
+    void finish(voxel_bucket<key_t>& bucket, block_pool& pool, const voxel_keyer<key_t>& keyer) {
+        sort(bucket.points, keyer);
+        order_.with_sorted([&](const auto& sorted) {
+            const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
-            for (std::size_t i = 0; i < voxels; ++i) {
-                voxel_sums<key_t> v;
-                std::memcpy(&v, storage + i * sizeof v, sizeof v);
-                const point_xyz mean = v.mean();
-                // Sums i is read before mean i is written, and mean i ends before sums i + 1.
-                std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+            if (voxels <= bucket.sums.capacity()) {
+                carry_on(bucket.sums, sorted, bucket.points, voxels);
+                for (std::size_t i = 0; i < voxels; ++i) {
+                    voxel_sums<key_t> v;
+                    std::memcpy(&v, storage + i * sizeof v, sizeof v);
+                    const point_xyz mean = v.mean();
+                    // Sums i is read before mean i is written, and mean i ends before sums i + 1.
+                    std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+                }
+                bucket.means_in_sums = voxels;
+                return;
             }
-            bucket.means_in_sums = voxels;
-            return;
-        }
-        bucket.block_means.emplace(pool);
-        fold_points(bucket.sums, sorted_,
-                    [&](const voxel_sums<key_t>& v) { bucket.block_means->push_back(v.mean()); });
-        bucket.sums = {};
+            if (voxels * sizeof(point_xyz) <= bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
+                means_.clear();
+                fold_points(bucket.sums, sorted, bucket.points,
+                            [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
+                std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
+                bucket.means_in_sums = voxels;
+                return;
+            }
+            bucket.block_means.emplace(pool);
+            fold_points(bucket.sums, sorted, bucket.points, [&](const voxel_sums<key_t>& v) {
+                bucket.block_means->push_back(v.mean());
+            });
+            bucket.sums = {};
+        });
+        bucket.points.clear();
     }
 
     void release_scratch() {
         order_.release_scratch();
-        sorted_ = {};
+        means_ = {};
     }
 
   private:
-    // Merges the points in `sorted_` into `sums` from the back, which then holds `voxels`.
-    void carry_on(std::vector<voxel_sums<key_t>>& sums, std::size_t voxels) {
-        std::size_t p = sums.size();    // sums not placed yet: 0 .. p - 1
-        std::size_t j = sorted_.size(); // points not carried yet: 0 .. j - 1
+    void sort(const point_blocks& points, const voxel_keyer<key_t>& keyer) {
+        order_.sort(static_cast<std::size_t>(points.size()),
+                    [&](std::size_t i) { return keyer(points[i]); });
+    }
+
+    // Merges the points of `sorted` into `sums` from the back, which then holds `voxels`.
+    template <class sorted_view>
+    void carry_on(std::vector<voxel_sums<key_t>>& sums, const sorted_view& sorted,
+                  const point_blocks& points, std::size_t voxels) {
+        std::size_t p = sums.size();   // sums not placed yet: 0 .. p - 1
+        std::size_t j = sorted.size(); // points not carried yet: 0 .. j - 1
         sums.resize(voxels);
-        for (std::size_t at = voxels; at-- > 0;) {
-            if (j == 0 || (p > 0 && sorted_[j - 1].key < sums[p - 1].key)) {
+        // Once every point is carried, the sums still to place are where they belong.
+        for (std::size_t at = voxels; at-- > 0 && j > 0;) {
+            if (p > 0 && sorted.key(j - 1) < sums[p - 1].key) {
                 sums[at] = sums[--p];
                 continue;
             }
-            const key_t key = sorted_[j - 1].key;
+            const key_t key = sorted.key(j - 1);
             std::size_t first = j;
-            while (first > 0 && sorted_[first - 1].key == key)
+            while (first > 0 && sorted.key(first - 1) == key)
                 --first;
             voxel_sums<key_t> v{key, 0.0, 0.0, 0.0, 0};
             if (p > 0 && sums[p - 1].key == key)
                 v = sums[--p];
-            for (std::size_t i = first; i < j; ++i)
-                v.add(sorted_[i].x, sorted_[i].y, sorted_[i].z);
+            for (std::size_t i = first; i < j; ++i) {
+                const point_xyz& q = points[sorted.position(i)];
+                v.add(q.x, q.y, q.z);
+            }
             sums[at] = v;
             j = first;
         }
     }
 
-    key_order order_;
-    std::vector<point_record<key_t>> sorted_;
+    key_order<key_t> order_;
+    std::vector<point_xyz> means_; // a bucket's means on their way over its sums
 };
 
 } // namespace cloudthin

@@ -10,19 +10,6 @@
 namespace cloudthin {
 namespace {
 
-// -2^63 is an int64, 2^63 is not; a nan fails both tests.
-bool floor_fits_int64(double quotient) { return quotient >= -0x1p63 && quotient < 0x1p63; }
-
-// floor(quotient) for a quotient that passed floor_fits_int64, without a library call:
-// truncation rounds up below zero, so step back to the floor. 0 for one that did not pass.
-std::int64_t floor_to_int64(double quotient) {
-    if (!floor_fits_int64(quotient))
-        return 0;
-    auto voxel = static_cast<std::int64_t>(quotient);
-    voxel -= static_cast<double>(voxel) > quotient ? 1 : 0;
-    return voxel;
-}
-
 // The error for a point that has no voxel coordinate; `number` counts from 1.
 [[noreturn]] void throw_no_voxel(const point_xyz& p, std::uint64_t number, double voxel_size) {
     if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))

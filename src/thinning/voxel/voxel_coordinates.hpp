@@ -38,6 +38,26 @@ struct voxel_bounds {
     }
 };
 
+// -2^63 is an int64, 2^63 is not; a nan fails both tests.
+inline bool floor_fits_int64(double quotient) {
+    return quotient >= -0x1p63 && quotient < 0x1p63;
+}
+
+// floor(quotient) for a quotient that passed floor_fits_int64, without a library call:
+// truncation rounds up below zero, so step back to the floor. 0 for one that did not pass.
+inline std::int64_t floor_to_int64(double quotient) {
+    if (!floor_fits_int64(quotient))
+        return 0;
+    auto voxel = static_cast<std::int64_t>(quotient);
+    voxel -= static_cast<double>(voxel) > quotient ? 1 : 0;
+    return voxel;
+}
+
+// The voxel coordinate of a point's coordinate `c` on one axis.
+inline std::int64_t voxel_coordinate(double c, double voxel_size) {
+    return floor_to_int64(c / voxel_size);
+}
+
 // The voxel coordinates of a batch of points, floor(c / voxel_size) on each axis, with their
 // bounds.
 class voxel_coordinates {

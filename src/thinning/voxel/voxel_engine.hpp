@@ -56,8 +56,8 @@ template <class key_t> class voxel_engine {
     using bucket_t = voxel_bucket<key_t>;
 
   public:
-    voxel_engine(std::uint64_t max_points, voxel_limits limits)
-        : limits_(std::move(limits)), max_points_(max_points) {
+    voxel_engine(std::uint64_t max_points, double voxel_size, voxel_limits limits)
+        : limits_(std::move(limits)), max_points_(max_points), voxel_size_(voxel_size) {
         if constexpr (packed)
             table_.emplace(max_points);
         else
@@ -68,9 +68,11 @@ template <class key_t> class voxel_engine {
     // that both forms are held together for one bucket only.
     explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow) requires(!packed)
         : limits_(std::move(narrow.limits_)), max_points_(narrow.max_points_),
-          added_(narrow.added_), spilled_(narrow.spilled_) {
+          voxel_size_(narrow.voxel_size_), added_(narrow.added_), spilled_(narrow.spilled_) {
         if (narrow.table_)
             narrow.leave_table();
+        // The points' blocks come along as they are.
+        pool_ = std::move(narrow.pool_);
         const std::optional<voxel_key_layout> layout = narrow.layout_;
         for (auto& from : narrow.buckets_) {
             bucket_t& to = buckets_.emplace_back(pool_.get());
@@ -85,11 +87,8 @@ template <class key_t> class voxel_engine {
             for (const auto& v : from.sums)
                 to.sums.push_back({layout->unpack(v.key), v.sum_x, v.sum_y, v.sum_z, v.count});
             from.sums = {};
-            for (std::uint64_t i = 0; i < from.points.size(); ++i) {
-                const auto& p = from.points[i];
-                to.points.push_back({layout->unpack(p.key), p.x, p.y, p.z});
-            }
-            from.points.clear();
+            // Points have no keys to convert.
+            to.points = std::move(from.points);
         }
         narrow.buckets_.clear();
         if (buckets_.empty())
@@ -153,7 +152,7 @@ template <class key_t> class voxel_engine {
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
-        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), disk_layout(), limits_);
+        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), keyer(), limits_);
     }
 
   private:
@@ -168,10 +167,11 @@ template <class key_t> class voxel_engine {
             std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> finished{0};
+        const voxel_keyer<key_t> keyer = this->keyer();
         const auto finish_run = [&](std::size_t r) {
             bucket_compactor<key_t> compactor;
             for (std::size_t k = next++; k < buckets_.size(); k = next++) {
-                compactor.finish(buckets_[k], *pool_);
+                compactor.finish(buckets_[k], *pool_, keyer);
                 const std::size_t done = ++finished;
                 // The sums just freed leave holes in the heap: their pages go back.
                 if (r == 0 && done % 64 == 0)
@@ -212,6 +212,8 @@ template <class key_t> class voxel_engine {
 
     // The memory the process may still take is asked again every this many batches.
     static constexpr std::uint64_t batches_to_remeasure = 16;
+
+    voxel_keyer<key_t> keyer() const { return {voxel_size_, disk_layout()}; }
 
     // How keys are written to disk now: packed under the current layout, or as coordinates.
     std::optional<voxel_key_layout> disk_layout() const {
@@ -267,10 +269,9 @@ template <class key_t> class voxel_engine {
                 b.lowest = again(*b.lowest);
             if (b.highest)
                 b.highest = again(*b.highest);
+            // Points have no keys: theirs are worked out under the layout of the time.
             for (sums_t& v : b.sums)
                 v.key = again(v.key);
-            for (std::uint64_t i = 0; i < b.points.size(); ++i)
-                b.points[i].key = again(b.points[i].key);
         }
         if (!table_)
             index_buckets();
@@ -348,7 +349,9 @@ template <class key_t> class voxel_engine {
     // on their sums, or split, as they need.
     void distribute(std::span<const point_xyz> points) {
         touched_.clear();
+        touched_now_.assign(buckets_.size(), false);
         std::size_t b = 0;
+        std::size_t run = 0; // points run .. i - 1 go to bucket b
         for (std::size_t i = 0; i < points.size(); ++i) {
             const key_t& key = keys_[i];
             // Neighbouring points mostly share a bucket.
@@ -356,20 +359,23 @@ template <class key_t> class voxel_engine {
                 (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low))) {
                 const std::size_t found = directory_.find(key);
                 if (i == 0 || found != b) {
-                    flush_staged();
-                    touched_.push_back(found);
+                    append_run(b, points, run, i);
+                    // Each bucket once, however often the batch comes back to it.
+                    if (!touched_now_[found]) {
+                        touched_now_[found] = true;
+                        touched_.push_back(found);
+                    }
                     b = found;
+                    run = i;
                 }
             }
-            staged_.push_back({key, points[i].x, points[i].y, points[i].z});
         }
-        flush_staged();
+        append_run(b, points, run, points.size());
         if (spilled_) {
             open_ends();
             return;
         }
         std::sort(touched_.begin(), touched_.end());
-        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         const std::size_t bucket_count = buckets_.size();
         // From the highest bucket down, so that splits leave the lower numbers as they are.
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
@@ -381,12 +387,11 @@ template <class key_t> class voxel_engine {
             if (bucket.compaction_pays) {
                 held_bytes_ -= bucket.held_bytes();
                 const std::size_t voxels_before = bucket.sums.size();
-                compactor_.compact(bucket);
+                compactor_.compact(bucket, keyer());
                 held_bytes_ += bucket.held_bytes();
                 // The points took less room as voxels than they did as points?
                 const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
-                bucket.compaction_pays =
-                    new_voxels * sizeof(sums_t) * 4 < held * sizeof(point_record<key_t>) * 3;
+                bucket.compaction_pays = new_voxels * sizeof(sums_t) < held * sizeof(point_xyz);
                 if (bucket.sums.size() >= 2 * limits_.tuning.bucket_voxels)
                     split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
             } else if (held >= limits_.tuning.points_to_split) {
@@ -409,22 +414,19 @@ template <class key_t> class voxel_engine {
         directory_.build(std::move(lows));
     }
 
-    void flush_staged() {
-        if (staged_.empty())
+    // Appends points `first` .. `end` - 1 of the batch to bucket `b`.
+    void append_run(std::size_t b, std::span<const point_xyz> points, std::size_t first,
+                    std::size_t end) {
+        if (first == end)
             return;
-        bucket_t& bucket = buckets_[touched_.back()];
+        bucket_t& bucket = buckets_[b];
         if (bucket.disk) {
-            bucket.disk->append_points(std::span<const point_record<key_t>>(staged_),
-                                       disk_layout());
-            for (const point_record<key_t>& r : staged_)
-                bucket.note_key(r.key);
+            bucket.disk->append_points(points.subspan(first, end - first));
+            for (std::size_t i = first; i < end; ++i)
+                bucket.note_key(keys_[i]);
         } else {
-            held_bytes_ -= bucket.held_bytes();
-            for (const point_record<key_t>& r : staged_)
-                bucket.points.push_back(r);
-            held_bytes_ += bucket.held_bytes();
+            bucket.points.append(points.data() + first, end - first);
         }
-        staged_.clear();
     }
 
     // A cloud that grows past the keys it had when it went to disk sends every new point to the
@@ -473,11 +475,12 @@ template <class key_t> class voxel_engine {
         held_bytes_ -= whole.held_bytes();
         const std::uint64_t records = whole.sums.size() + whole.points.size();
         const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
+        const voxel_keyer<key_t> keyer = this->keyer();
         std::vector<key_t> sample;
         for (std::size_t i = 0; i < whole.sums.size(); i += stride)
             sample.push_back(whole.sums[i].key);
         for (std::uint64_t i = 0; i < whole.points.size(); i += stride)
-            sample.push_back(whole.points[i].key);
+            sample.push_back(keyer(whole.points[i]));
         std::sort(sample.begin(), sample.end());
         std::vector<key_t> cuts; // piece k + 1 begins at cuts[k]
         for (std::size_t k = 1; k < pieces; ++k) {
@@ -509,7 +512,7 @@ template <class key_t> class voxel_engine {
         }
         whole.sums = {};
         for (std::uint64_t i = 0; i < whole.points.size(); ++i)
-            cut[piece_of(whole.points[i].key)].points.push_back(whole.points[i]);
+            cut[piece_of(keyer(whole.points[i]))].points.push_back(whole.points[i]);
         whole.points.clear();
         for (bucket_t& piece : cut) {
             piece.compaction_pays = whole.compaction_pays;
@@ -526,7 +529,7 @@ template <class key_t> class voxel_engine {
         if (table_)
             leave_table();
         const auto bytes_of = [](const bucket_t& b) {
-            return b.sums.size() * sizeof(sums_t) + b.points.size() * sizeof(point_record<key_t>);
+            return b.sums.size() * sizeof(sums_t) + b.points.size() * sizeof(point_xyz);
         };
         std::uint64_t held = 1;
         for (const bucket_t& b : buckets_)
@@ -544,6 +547,7 @@ template <class key_t> class voxel_engine {
             if (bytes_of(buckets_[at]) > target)
                 split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
         const std::optional<voxel_key_layout> layout = disk_layout();
+        const voxel_keyer<key_t> keyer = this->keyer();
         std::vector<bucket_t> files;
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
@@ -562,11 +566,11 @@ template <class key_t> class voxel_engine {
                 file.note_key(v.key);
             b.sums = {};
             for (std::size_t k = 0; k < b.points.block_count(); ++k) {
-                const std::span<const point_record<key_t>> block(b.points.block(k),
-                                                                 b.points.records_in_block(k));
-                file.disk->append_points(block, layout);
-                for (const point_record<key_t>& r : block)
-                    file.note_key(r.key);
+                const std::span<const point_xyz> block(b.points.block(k),
+                                                       b.points.points_in_block(k));
+                file.disk->append_points(block);
+                for (const point_xyz& p : block)
+                    file.note_key(keyer(p));
             }
             b.points.clear();
         }
@@ -580,6 +584,7 @@ template <class key_t> class voxel_engine {
 
     voxel_limits limits_;
     std::uint64_t max_points_;
+    double voxel_size_;
     std::uint64_t added_ = 0;
     std::uint64_t batches_ = 0;
     bool spilled_ = false;
@@ -591,8 +596,7 @@ template <class key_t> class voxel_engine {
     std::uint64_t window_end_ = 0;        // of the window of points the table is weighed over
     std::uint64_t window_voxels_ = 0;     // the table's size when the window began
 
-    std::unique_ptr<block_pool> pool_ =
-        std::make_unique<block_pool>(point_blocks<key_t>::block_bytes);
+    std::unique_ptr<block_pool> pool_ = std::make_unique<block_pool>(point_blocks::block_bytes);
     std::vector<bucket_t> buckets_; // once the table is left, in key order
     bucket_directory<key_t> directory_;
     std::uint64_t held_bytes_ = 0; // by the sums of the buckets in memory
@@ -601,8 +605,8 @@ template <class key_t> class voxel_engine {
     voxel_groups groups_;
     std::vector<key_t> keys_;           // per group of the batch with a table, else per point
     std::vector<std::uint64_t> hashes_; // per group, while there is a table
-    std::vector<std::size_t> touched_;  // buckets the batch added points to, in order
-    std::vector<point_record<key_t>> staged_;
+    std::vector<std::size_t> touched_;  // buckets the batch added points to, each once
+    std::vector<bool> touched_now_;     // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;
 };
 

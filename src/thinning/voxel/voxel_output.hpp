@@ -17,6 +17,7 @@
 #include "thinning/voxel/sorted_runs.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_keyer.hpp"
 #include "thinning/voxel/voxel_limits.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 
@@ -103,9 +104,9 @@ template <class key_t> class bucket_means final : public point_stream {
 // voxels, and again as the means are asked for.
 template <class key_t> class spilled_means final : public point_stream {
   public:
-    spilled_means(std::vector<voxel_bucket<key_t>> buckets, std::optional<voxel_key_layout> layout,
+    spilled_means(std::vector<voxel_bucket<key_t>> buckets, voxel_keyer<key_t> keyer,
                   voxel_limits limits)
-        : layout_(std::move(layout)), limits_(std::move(limits)) {
+        : keyer_(std::move(keyer)), limits_(std::move(limits)) {
         // The buckets' memory is free again.
         if (limits_.remaining_memory)
             limits_.memory_budget = limits_.remaining_memory();
@@ -168,16 +169,17 @@ template <class key_t> class spilled_means final : public point_stream {
     // The file's voxels in key order: their count, and their means in `out` when given.
     std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
         std::vector<voxel_sums<key_t>> sums;
-        std::vector<point_record<key_t>> points;
-        disk.load(sums, points, layout_);
-        std::vector<point_record<key_t>> sorted;
-        key_order().sort(points, sorted);
-        points = {};
+        std::vector<point_xyz> points;
+        disk.load(sums, points, keyer_.layout);
+        key_order<key_t> order;
+        order.sort(points.size(), [&](std::size_t i) { return keyer_(points[i]); });
         std::uint64_t count = 0;
-        fold_points(sums, sorted, [&](const voxel_sums<key_t>& v) {
-            ++count;
-            if (out)
-                out->push_back(v.mean());
+        order.with_sorted([&](const auto& sorted) {
+            fold_points(sums, sorted, points, [&](const voxel_sums<key_t>& v) {
+                ++count;
+                if (out)
+                    out->push_back(v.mean());
+            });
         });
         return count;
     }
@@ -185,8 +187,8 @@ template <class key_t> class spilled_means final : public point_stream {
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
         voxel_sums<key_t> v{};
         disk.for_each<key_t>(
-            layout_, [&](const voxel_sums<key_t>& s) { v = s; },
-            [&](const point_record<key_t>& p) { v.add(p.x, p.y, p.z); });
+            keyer_.layout, [&](const voxel_sums<key_t>& s) { v = s; },
+            [&](const point_xyz& p) { v.add(p.x, p.y, p.z); });
         return v;
     }
 
@@ -209,8 +211,8 @@ template <class key_t> class spilled_means final : public point_stream {
                 sample.push_back(key);
         };
         disk.for_each<key_t>(
-            layout_, [&](const voxel_sums<key_t>& v) { look(v.key); },
-            [&](const point_record<key_t>& p) { look(p.key); });
+            keyer_.layout, [&](const voxel_sums<key_t>& v) { look(v.key); },
+            [&](const point_xyz& p) { look(keyer_(p)); });
         if (!(*low < *high))
             return std::vector<part>(1);
 
@@ -236,12 +238,13 @@ template <class key_t> class spilled_means final : public point_stream {
             return *out[static_cast<std::size_t>(at)].disk;
         };
         disk.for_each<key_t>(
-            layout_,
+            keyer_.layout,
             [&](const voxel_sums<key_t>& v) {
-                piece_of(v.key).append_sums(std::span<const voxel_sums<key_t>>(&v, 1), layout_);
+                piece_of(v.key).append_sums(std::span<const voxel_sums<key_t>>(&v, 1),
+                                            keyer_.layout);
             },
-            [&](const point_record<key_t>& p) {
-                piece_of(p.key).append_points(std::span<const point_record<key_t>>(&p, 1), layout_);
+            [&](const point_xyz& p) {
+                piece_of(keyer_(p)).append_points(std::span<const point_xyz>(&p, 1));
             });
         std::erase_if(out, [](part& p) {
             p.disk->flush();
@@ -250,7 +253,7 @@ template <class key_t> class spilled_means final : public point_stream {
         return out;
     }
 
-    std::optional<voxel_key_layout> layout_;
+    voxel_keyer<key_t> keyer_;
     voxel_limits limits_;
     std::vector<part> parts_;
     std::uint64_t count_ = 0;

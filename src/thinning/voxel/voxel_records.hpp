@@ -44,14 +44,6 @@ template <class key_t> constexpr key_t highest_key() {
     }
 }
 
-// One point on its way to its voxel: the voxel's key and the point's coordinates.
-template <class key_t> struct point_record {
-    key_t key;
-    double x;
-    double y;
-    double z;
-};
-
 // One occupied voxel: the sums of its points so far, each from +0.0 in input order, and their
 // count. `key_t` is the voxel's three coordinates, or the one word they pack into when the
 // cloud's spans allow it. A voxel's sums are only ever carried on by later points one at a
@@ -79,7 +71,6 @@ template <class key_t> struct voxel_sums {
     }
 };
 
-static_assert(sizeof(point_record<std::uint64_t>) == 32);
 static_assert(sizeof(voxel_sums<std::uint64_t>) == 40);
 static_assert(sizeof(voxel_sums<voxel_key>) == 56);
 

@@ -22,7 +22,7 @@ namespace {
 class voxel_batches {
   public:
     voxel_batches(std::uint64_t max_points, double voxel_size, const voxel_limits& limits)
-        : voxel_size_(voxel_size), packed_(std::in_place, max_points, limits) {
+        : voxel_size_(voxel_size), packed_(std::in_place, max_points, voxel_size, limits) {
         batch_.reserve(voxel_groups::max_points);
     }
 
