@@ -1,11 +1,9 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <malloc.h>
 #include <memory>
@@ -13,14 +11,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "common/available_cores.hpp"
+#include "thinning/voxel/bucket_cutting.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
+#include "thinning/voxel/bucket_finishing.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/record_table.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
@@ -158,56 +155,13 @@ template <class key_t> class voxel_engine {
   private:
     template <class> friend class voxel_engine;
 
-    // Finishes the buckets on every core there is, each core taking the next bucket nobody has
-    // taken, so that a core given buckets of many points does not hold up the others (see
-    // bucket_compactor::finish for where the means go). A core whose thread cannot be started
-    // leaves its share to the others.
     void finish_in_memory() {
-        const std::size_t runs =
-            std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets_.size() / 4));
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> finished{0};
-        const voxel_keyer<key_t> keyer = this->keyer();
-        const auto finish_run = [&](std::size_t r) {
-            bucket_compactor<key_t> compactor;
-            for (std::size_t k = next++; k < buckets_.size(); k = next++) {
-                compactor.finish(buckets_[k], *pool_, keyer);
-                const std::size_t done = ++finished;
-                // The sums just freed leave holes in the heap: their pages go back.
-                if (r == 0 && done % 64 == 0)
-                    ::malloc_trim(0);
-                if (r == 0)
-                    limits_.show_progress(finishing_phase, done, buckets_.size());
-            }
-        };
-        // A failure on another thread (memory running out) ends the run from this one.
-        std::vector<std::exception_ptr> failures(runs);
-        std::vector<std::thread> threads;
-        for (std::size_t r = 1; r < runs; ++r) {
-            try {
-                threads.emplace_back([&, r] {
-                    try {
-                        finish_run(r);
-                    } catch (...) {
-                        failures[r] = std::current_exception();
-                        next = buckets_.size();
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        try {
-            finish_run(0);
-        } catch (...) {
-            failures[0] = std::current_exception();
-            next = buckets_.size();
-        }
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
+        finish_buckets(buckets_, *pool_, keyer(), [&](std::size_t done) {
+            // The sums just freed leave holes in the heap: their pages go back.
+            if (done % 64 == 0)
+                ::malloc_trim(0);
+            limits_.show_progress(finishing_phase, done, buckets_.size());
+        });
     }
 
     // The memory the process may still take is asked again every this many batches.
@@ -473,51 +427,9 @@ template <class key_t> class voxel_engine {
     void split(std::size_t at, std::size_t pieces) {
         bucket_t whole = std::move(buckets_[at]);
         held_bytes_ -= whole.held_bytes();
-        const std::uint64_t records = whole.sums.size() + whole.points.size();
-        const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
-        const voxel_keyer<key_t> keyer = this->keyer();
-        std::vector<key_t> sample;
-        for (std::size_t i = 0; i < whole.sums.size(); i += stride)
-            sample.push_back(whole.sums[i].key);
-        for (std::uint64_t i = 0; i < whole.points.size(); i += stride)
-            sample.push_back(keyer(whole.points[i]));
-        std::sort(sample.begin(), sample.end());
-        std::vector<key_t> cuts; // piece k + 1 begins at cuts[k]
-        for (std::size_t k = 1; k < pieces; ++k) {
-            const key_t& cut = sample[k * sample.size() / pieces];
-            if (cut > sample.front() && (cuts.empty() || cuts.back() < cut))
-                cuts.push_back(cut);
-        }
-        const auto piece_of = [&](const key_t& key) {
-            return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), key) -
-                                            cuts.begin());
-        };
-        std::vector<bucket_t> cut;
-        for (std::size_t k = 0; k <= cuts.size(); ++k)
-            cut.emplace_back(pool_.get());
-        cut[0].low = whole.low;
-        for (std::size_t k = 0; k < cuts.size(); ++k)
-            cut[k + 1].low = cuts[k];
-        // The sums are in key order: each piece's are one stretch of them.
-        for (std::size_t i = 0; i < whole.sums.size();) {
-            const std::size_t k = piece_of(whole.sums[i].key);
-            const auto end =
-                k == cuts.size()
-                    ? whole.sums.end()
-                    : std::lower_bound(
-                          whole.sums.begin() + static_cast<std::ptrdiff_t>(i), whole.sums.end(),
-                          cuts[k], [](const sums_t& v, const key_t& key) { return v.key < key; });
-            cut[k].sums.assign(whole.sums.begin() + static_cast<std::ptrdiff_t>(i), end);
-            i = static_cast<std::size_t>(end - whole.sums.begin());
-        }
-        whole.sums = {};
-        for (std::uint64_t i = 0; i < whole.points.size(); ++i)
-            cut[piece_of(keyer(whole.points[i]))].points.push_back(whole.points[i]);
-        whole.points.clear();
-        for (bucket_t& piece : cut) {
-            piece.compaction_pays = whole.compaction_pays;
+        std::vector<bucket_t> cut = cut_bucket(whole, pieces, *pool_, keyer());
+        for (const bucket_t& piece : cut)
             held_bytes_ += piece.held_bytes();
-        }
         buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
         buckets_.insert(buckets_.begin() + static_cast<std::ptrdiff_t>(at),
                         std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));

@@ -173,15 +173,15 @@ template <class key_t> class spilled_means final : public point_stream {
         disk.load(sums, points, keyer_.layout);
         key_order<key_t> order;
         order.sort(points.size(), [&](std::size_t i) { return keyer_(points[i]); });
-        std::uint64_t count = 0;
-        order.with_sorted([&](const auto& sorted) {
-            fold_points(sums, sorted, points, [&](const voxel_sums<key_t>& v) {
-                ++count;
-                if (out)
-                    out->push_back(v.mean());
-            });
+        return order.with_sorted([&](const auto& sorted) -> std::uint64_t {
+            // Counting needs the keys alone.
+            if (!out)
+                return folded_voxels(sums, sorted);
+            const std::size_t before = out->size();
+            fold_points(sums, sorted, points,
+                        [&](const voxel_sums<key_t>& v) { out->push_back(v.mean()); });
+            return out->size() - before;
         });
-        return count;
     }
 
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {

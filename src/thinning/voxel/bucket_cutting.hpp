@@ -1,0 +1,67 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "thinning/voxel/block_pool.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_keyer.hpp"
+
+namespace cloudthin {
+
+// Cuts `whole` into about `pieces` buckets of as many records each, by keys taken from a sample
+// of its own, in key order; the points keep their order, and `whole` is left empty. Fewer pieces
+// when the sample holds fewer distinct keys.
+template <class key_t>
+std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::size_t pieces,
+                                            block_pool& pool, const voxel_keyer<key_t>& keyer) {
+    using sums_t = voxel_sums<key_t>;
+    const std::uint64_t records = whole.sums.size() + whole.points.size();
+    const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
+    std::vector<key_t> sample;
+    for (std::size_t i = 0; i < whole.sums.size(); i += stride)
+        sample.push_back(whole.sums[i].key);
+    for (std::uint64_t i = 0; i < whole.points.size(); i += stride)
+        sample.push_back(keyer(whole.points[i]));
+    std::sort(sample.begin(), sample.end());
+    std::vector<key_t> cuts; // piece k + 1 begins at cuts[k]
+    for (std::size_t k = 1; k < pieces && !sample.empty(); ++k) {
+        const key_t& cut = sample[k * sample.size() / pieces];
+        if (cut > sample.front() && (cuts.empty() || cuts.back() < cut))
+            cuts.push_back(cut);
+    }
+    const auto piece_of = [&](const key_t& key) {
+        return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), key) -
+                                        cuts.begin());
+    };
+    std::vector<voxel_bucket<key_t>> cut;
+    for (std::size_t k = 0; k <= cuts.size(); ++k)
+        cut.emplace_back(&pool);
+    cut[0].low = whole.low;
+    for (std::size_t k = 0; k < cuts.size(); ++k)
+        cut[k + 1].low = cuts[k];
+    // The sums are in key order: each piece's are one stretch of them.
+    for (std::size_t i = 0; i < whole.sums.size();) {
+        const std::size_t k = piece_of(whole.sums[i].key);
+        const auto end =
+            k == cuts.size()
+                ? whole.sums.end()
+                : std::lower_bound(whole.sums.begin() + static_cast<std::ptrdiff_t>(i),
+                                   whole.sums.end(), cuts[k],
+                                   [](const sums_t& v, const key_t& key) { return v.key < key; });
+        cut[k].sums.assign(whole.sums.begin() + static_cast<std::ptrdiff_t>(i), end);
+        i = static_cast<std::size_t>(end - whole.sums.begin());
+    }
+    whole.sums = {};
+    for (std::uint64_t i = 0; i < whole.points.size(); ++i)
+        cut[piece_of(keyer(whole.points[i]))].points.push_back(whole.points[i]);
+    whole.points.clear();
+    for (voxel_bucket<key_t>& piece : cut)
+        piece.compaction_pays = whole.compaction_pays;
+    return cut;
+}
+
+} // namespace cloudthin
