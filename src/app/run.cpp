@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "app/progress_line.hpp"
 #include "app/progress_stream.hpp"
 #include "app/run_activity.hpp"
+#include "app/warning_line.hpp"
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
@@ -19,6 +23,7 @@
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
+#include "thinning/thinning_advice.hpp"
 
 namespace cloudthin {
 namespace {
@@ -90,13 +95,18 @@ int run(const run_options& options) {
     report << "读取: " << input_path << std::endl;
     set_run_activity(run_phase::reading, input_path);
     std::unique_ptr<point_stream> points = read_las_points(input_path);
-    report << "原始点数: " << points->size() << std::endl;
+    const std::uint64_t loaded_count = points->size();
+    report << "原始点数: " << loaded_count << std::endl;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
     set_run_activity(run_phase::thinning, input_path);
     // The thinning stage reports its count once voxels are finished, while the line may show.
     report_beside_line thinning_report(report, line);
     points = apply_thinning(std::move(points), options, thinning_report,
                             spill_folder_for(output_path), &line);
+    if (const std::optional<std::string> advice = thinning_advice(options, loaded_count)) {
+        line.erase();
+        std::cerr << warning_line(input_path, *advice) << std::endl;
+    }
     set_run_activity(run_phase::writing, output_path);
     line.erase();
     report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
