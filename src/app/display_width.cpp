@@ -27,22 +27,14 @@ constexpr code_range wide_ranges[] = {
 
 // Combining marks, zero-width spaces and joiners, variation selectors.
 constexpr code_range zero_width_ranges[] = {
-    {0x0300, 0x036F},
-    {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF},
-    {0x200B, 0x200F},
-    {0x20D0, 0x20FF},
-    {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F},
-    {0xE0100, 0xE01EF},
+    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
 };
 
-template <std::size_t n>
-bool in_ranges(const code_range (&ranges)[n], char32_t c) {
-    const code_range* after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                        [](char32_t value, const code_range& range) {
-                                            return value < range.first;
-                                        });
+template <std::size_t n> bool in_ranges(const code_range (&ranges)[n], char32_t c) {
+    const code_range* after = std::upper_bound(
+        std::begin(ranges), std::end(ranges), c,
+        [](char32_t value, const code_range& range) { return value < range.first; });
     return after != std::begin(ranges) && c <= (after - 1)->last;
 }
 

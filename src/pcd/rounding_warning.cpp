@@ -26,11 +26,12 @@ std::optional<std::string> rounding_warning(const pcd_write_summary& summary) {
                       "的数据同样无法表示它, 请先将点云平移到局部原点",
                       magnitude);
     else
-        std::snprintf(text, sizeof text,
-                      "binary 数据以 32 位浮点数存储坐标, 舍入误差最大 %.3g (出现在绝对值为 %s "
-                      "的坐标上); PCD 文件头声明 SIZE 4 TYPE F, PCL 等 32 位读取程序读 --format "
-                      "ascii 的数据同样存为 32 位浮点数, 只有先将点云平移到局部原点才能保留毫米精度",
-                      summary.largest_rounding_error, magnitude);
+        std::snprintf(
+            text, sizeof text,
+            "binary 数据以 32 位浮点数存储坐标, 舍入误差最大 %.3g (出现在绝对值为 %s "
+            "的坐标上); PCD 文件头声明 SIZE 4 TYPE F, PCL 等 32 位读取程序读 --format "
+            "ascii 的数据同样存为 32 位浮点数, 只有先将点云平移到局部原点才能保留毫米精度",
+            summary.largest_rounding_error, magnitude);
     return std::string(text);
 }
 

@@ -32,11 +32,14 @@ TEST(run_warnings, tells_when_thinning_keeps_every_point) {
         std::string warning;
     };
     const row rows[] = {
-        {{"--sample-mode", "voxel"}, "未启用抽稀",
+        {{"--sample-mode", "voxel"},
+         "未启用抽稀",
          "只给了 --sample-mode voxel, 缺少 --sample-param, 未启用抽稀"},
-        {{"--sample-param", "0.5"}, "未启用抽稀",
+        {{"--sample-param", "0.5"},
+         "未启用抽稀",
          "只给了 --sample-param 0.5, 缺少 --sample-mode, 未启用抽稀"},
-        {{"--sample-mode", "voxel", "--sample-param", "-5"}, "抽稀模式: voxel, 参数: -5.0, 抽稀后点数: 1000",
+        {{"--sample-mode", "voxel", "--sample-param", "-5"},
+         "抽稀模式: voxel, 参数: -5.0, 抽稀后点数: 1000",
          "voxel 模式的参数 -5.0 不大于 0, 抽稀不起作用, 输出保留全部 1000 个点"},
         {{"--sample-mode", "uniform", "--sample-param", "1"},
          "抽稀模式: uniform, 参数: 1.0, 抽稀后点数: 1000",
@@ -66,9 +69,9 @@ TEST(run_warnings, tells_when_thinning_keeps_every_point) {
                                  r.warning + "\n写入: /dev/stdout (format=ascii)\n完成\n");
     }
 
-    const auto thinned = run_cloudthin(
-        {"in.las", "out.pcd", "--format", "ascii", "--sample-mode", "uniform", "--sample-param", "2"},
-        dir.path());
+    const auto thinned = run_cloudthin({"in.las", "out.pcd", "--format", "ascii", "--sample-mode",
+                                        "uniform", "--sample-param", "2"},
+                                       dir.path());
     EXPECT_EQ(thinned.status, 0);
     EXPECT_EQ(thinned.err, "");
 }

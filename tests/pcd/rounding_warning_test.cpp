@@ -20,7 +20,8 @@ TEST(rounding_warning, tells_what_keeps_the_precision) {
         {{0.0, 0.0}, std::nullopt},
         {{1e-3, 40000.0}, std::nullopt},
         {{0.125, 4002467.67},
-         "binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.125 (出现在绝对值为 4002467.67 的坐标上); "
+         "binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.125 (出现在绝对值为 4002467.67 "
+         "的坐标上); "
          "PCD 文件头声明 SIZE 4 TYPE F, PCL 等 32 位读取程序读 --format ascii 的数据同样存为 32 "
          "位浮点数, 只有先将点云平移到局部原点才能保留毫米精度"},
         {{std::numeric_limits<double>::infinity(), 1e39},

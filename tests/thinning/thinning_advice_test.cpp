@@ -58,16 +58,17 @@ TEST(thinning_advice, speaks_exactly_when_thinning_keeps_every_point) {
         run_options options;
         options.sample_mode = r.mode;
         options.sample_param = r.param;
-        SCOPED_TRACE(::testing::Message() << r.mode.value_or("-") << " "
-                                          << (r.param ? std::to_string(*r.param) : "-") << " n="
-                                          << r.n);
+        SCOPED_TRACE(::testing::Message()
+                     << r.mode.value_or("-") << " " << (r.param ? std::to_string(*r.param) : "-")
+                     << " n=" << r.n);
         const std::optional<std::string> advice = thinning_advice(options, r.n);
         EXPECT_EQ(advice, r.advice);
 
         std::ostringstream report;
         int calls = 0;
-        auto thinned = apply_thinning(
-            std::make_unique<counting_stream>(numbered_points(r.n), 3, calls), options, report, ".");
+        auto thinned =
+            apply_thinning(std::make_unique<counting_stream>(numbered_points(r.n), 3, calls),
+                           options, report, ".");
         const point_array kept = collect(*thinned);
         if (advice) {
             EXPECT_EQ(kept, numbered_points(r.n));
