@@ -1,9 +1,12 @@
 #include "app/help_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "app/display_width.hpp"
 #include "app/unicode_text.hpp"
+#include "app/wrap_words.hpp"
 
 namespace cloudthin {
 namespace {
@@ -24,22 +27,51 @@ constexpr std::array<std::string_view, 4> option_parts = {
 };
 constexpr std::array<std::string_view, 2> positional_parts = {"input", "output"};
 
-constexpr std::string_view help_body = R"(
-将 LAS/LAZ 点云转换为 PCD 格式，并支持抽稀。
+constexpr std::string_view description = "将 LAS/LAZ 点云转换为 PCD 格式，并支持抽稀。";
 
-位置参数:
-  input                 输入 LAS/LAZ 文件路径
-  output                输出 PCD 文件路径
+struct help_entry {
+    std::string_view name;
+    std::string_view text;
+};
+constexpr std::array<help_entry, 2> positional_entries = {{
+    {"input", "输入 LAS/LAZ 文件路径"},
+    {"output", "输出 PCD 文件路径"},
+}};
+constexpr std::array<help_entry, 4> option_entries = {{
+    {"-h, --help", "显示此帮助信息并退出"},
+    {"--sample-mode {uniform,random,voxel}", "抽稀模式: uniform(均匀), random(随机), voxel(体素)"},
+    {"--sample-param SAMPLE_PARAM",
+     "抽稀参数: uniform->间隔(整数), random->比例(0~1)或数量(>1整数), voxel->体素大小"},
+    {"--format {ascii,binary}", "PCD 数据格式，默认 binary"},
+}};
 
-选项:
-  -h, --help            显示此帮助信息并退出
-  --sample-mode {uniform,random,voxel}
-                        抽稀模式: uniform(均匀), random(随机), voxel(体素)
-  --sample-param SAMPLE_PARAM
-                        抽稀参数: uniform->间隔(整数), random->比例(0~1)或数量(>1整数), voxel->体素大小
-  --format {ascii,binary}
-                        PCD 数据格式，默认 binary
-)";
+// Help texts start in this column, after a name indented by two; a name too long to leave two
+// spaces before it stands on a line of its own.
+constexpr std::size_t name_indent = 2;
+constexpr std::size_t text_column = 24;
+// A terminal that leaves fewer columns than this after the text column gets the texts wrapped
+// as if it left this many, rather than a word or two a line.
+constexpr std::size_t narrowest_text = 20;
+
+template <std::size_t n>
+std::string format_entries(const std::array<help_entry, n>& entries, std::size_t width) {
+    const std::size_t text_width = std::max(width, text_column + narrowest_text);
+    std::string lines;
+    for (const help_entry& entry : entries) {
+        lines.append(name_indent, ' ');
+        lines += entry.name;
+        const std::size_t name_end = name_indent + display_width(entry.name);
+        if (name_end + 2 <= text_column) {
+            lines.append(text_column - name_end, ' ');
+        } else {
+            lines += '\n';
+            lines.append(text_column, ' ');
+        }
+        lines += wrap_words(entry.text, text_column, text_width);
+        lines += '\n';
+    }
+    return lines;
+}
 
 // Parts joined by spaces into lines of at most line_width, each line starting with indent
 // spaces; a part longer than a line gets a line of its own. When follows_heading is set the
@@ -115,8 +147,10 @@ std::string format_usage(std::string_view program_name) {
     return usage;
 }
 
-std::string format_help(std::string_view program_name) {
-    return format_usage(program_name) + std::string(help_body);
+std::string format_help(std::string_view program_name, std::size_t width) {
+    return format_usage(program_name) + "\n" + wrap_words(description, 0, width) +
+           "\n\n位置参数:\n" + format_entries(positional_entries, width) + "\n选项:\n" +
+           format_entries(option_entries, width);
 }
 
 } // namespace cloudthin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,8 @@ namespace cloudthin {
 // 80-column terminal, ending with a line feed.
 std::string format_usage(std::string_view program_name);
 
-// The whole help screen: the synopsis, the description and each argument with its help text.
-std::string format_help(std::string_view program_name);
+// The whole help screen: the synopsis, the description and each argument with its help text,
+// the texts wrapped at their spaces to `width` columns.
+std::string format_help(std::string_view program_name, std::size_t width = 80);
 
 } // namespace cloudthin

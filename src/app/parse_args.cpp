@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/parse_command_line.hpp"
+#include "app/terminal_columns.hpp"
 
 namespace cloudthin {
 
@@ -14,7 +16,8 @@ run_options parse_args(int argc, char** argv) {
     const std::string_view program_name = invoked.substr(invoked.rfind('/') + 1);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    parse_outcome outcome = parse_command_line(program_name, args);
+    // The help screen goes to standard output, so its texts wrap to the terminal there.
+    parse_outcome outcome = parse_command_line(program_name, args, terminal_columns(STDOUT_FILENO));
     if (auto* options = std::get_if<run_options>(&outcome))
         return std::move(*options);
     if (const auto* help = std::get_if<help_screen>(&outcome)) {

@@ -175,7 +175,8 @@ std::optional<std::string> store_value(run_options& options, option_id option,
 
 } // namespace
 
-parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args) {
+parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args,
+                                 std::size_t help_width) {
     // Every argument is judged before any is consumed, so an ambiguous abbreviation anywhere
     // stops the parse first, and an option never takes an option-like argument as its value.
     std::vector<classified_argument> arguments;
@@ -224,7 +225,7 @@ parse_outcome parse_command_line(std::string_view program_name, std::span<const 
                 return make_usage_error(
                     program_name,
                     argument_message(option_id::help, "不接受值: " + quoted(*refused)));
-            return help_screen{format_help(program_name)};
+            return help_screen{format_help(program_name, help_width)};
         }
         std::string_view value;
         if (argument.attached_value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ using parse_outcome = std::variant<run_options, help_screen, usage_error>;
 // value as the next argument or after "=", unique prefixes of long options, the last occurrence
 // of an option winning, "--" ending the options, and the help option acting where the scan
 // reaches it (classify_argument says which arguments are values). program_name is the
-// invocation name shown in the usage synopsis and the error line. Never exits or throws error.
-parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args);
+// invocation name shown in the usage synopsis and the error line; help_width is the width the
+// help screen's texts wrap to. Never exits or throws error.
+parse_outcome parse_command_line(std::string_view program_name, std::span<const std::string> args,
+                                 std::size_t help_width = 80);
 
 } // namespace cloudthin

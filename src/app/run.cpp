@@ -1,10 +1,11 @@
 #include "app/run.hpp"
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,16 @@
 #include "app/progress_line.hpp"
 #include "app/progress_stream.hpp"
 #include "app/run_activity.hpp"
+#include "app/warning_line.hpp"
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
 #include "pcd/output_place.hpp"
+#include "pcd/rounding_warning.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
+#include "thinning/thinning_advice.hpp"
 
 namespace cloudthin {
 namespace {
@@ -37,30 +41,13 @@ void refuse_output_over_input(const struct stat& input, const std::string& outpu
         throw error("输出文件与输入文件是同一个文件, 为保护输入拒绝写入: " + output_path);
 }
 
-// Coordinates moved by less than this in float32 are as exact as surveys are; beyond it the
-// user is told once.
-constexpr double rounding_worth_a_warning = 1e-3;
-
-void warn_about_rounding(const pcd_write_summary& summary) {
-    if (!(summary.largest_rounding_error > rounding_worth_a_warning))
+// Warnings go to standard error after the progress line is erased, flushed one by one so that
+// they stay in order with the reports around them.
+void warn(progress_line& line, const std::string& path, const std::optional<std::string>& text) {
+    if (!text)
         return;
-    // Fixed notation reads best for survey coordinates; beyond that, the exponent form.
-    const char* magnitude_format = summary.at_magnitude < 1e15 ? "%.2f" : "%.6g";
-    char magnitude[64];
-    std::snprintf(magnitude, sizeof magnitude, magnitude_format, summary.at_magnitude);
-    char line[512];
-    if (std::isinf(summary.largest_rounding_error))
-        std::snprintf(line, sizeof line,
-                      "警告：binary 数据以 32 位浮点数存储坐标, 绝对值为 %s 的坐标超出其范围, "
-                      "已写为 inf; 需要完整精度请改用 --format ascii",
-                      magnitude);
-    else
-        std::snprintf(line, sizeof line,
-                      "警告：binary 数据以 32 位浮点数存储坐标, 舍入误差最大 %.3g "
-                      "(出现在绝对值为 %s 的坐标上); 需要完整精度请改用 --format ascii "
-                      "或先将点云平移到局部原点",
-                      summary.largest_rounding_error, magnitude);
-    std::cerr << line << std::endl;
+    line.erase();
+    std::cerr << warning_line(path, *text) << std::endl;
 }
 
 } // namespace
@@ -90,13 +77,15 @@ int run(const run_options& options) {
     report << "读取: " << input_path << std::endl;
     set_run_activity(run_phase::reading, input_path);
     std::unique_ptr<point_stream> points = read_las_points(input_path);
-    report << "原始点数: " << points->size() << std::endl;
+    const std::uint64_t loaded_count = points->size();
+    report << "原始点数: " << loaded_count << std::endl;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
     set_run_activity(run_phase::thinning, input_path);
     // The thinning stage reports its count once voxels are finished, while the line may show.
     report_beside_line thinning_report(report, line);
     points = apply_thinning(std::move(points), options, thinning_report,
                             spill_folder_for(output_path), &line);
+    warn(line, input_path, thinning_advice(options, loaded_count));
     set_run_activity(run_phase::writing, output_path);
     line.erase();
     report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
@@ -106,7 +95,7 @@ int run(const run_options& options) {
     } else {
         const pcd_write_summary summary = write_pcd_binary(output_path, *points);
         line.erase();
-        warn_about_rounding(summary);
+        warn(line, output_path, rounding_warning(summary));
     }
     clear_run_activity();
     report << "完成" << std::endl;

@@ -1,14 +1,12 @@
 #include "thinning/random_sampling.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "common/error.hpp"
-#include "thinning/format_param.hpp"
+#include "thinning/random_keep_count.hpp"
 
 namespace cloudthin {
 namespace {
@@ -32,16 +30,6 @@ std::uint64_t draw_below(random_generator& generator, std::uint64_t bound) {
         }
     }
     return static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t keep_count_for(std::uint64_t n, double param) {
-    if (param <= 1) {
-        const double share = static_cast<double>(n) * param;
-        return share < 1 ? 1 : static_cast<std::uint64_t>(share);
-    }
-    if (!std::isfinite(param))
-        throw error("random 模式的抽稀参数必须是有限数, 实际为 " + format_param(param));
-    return param >= static_cast<double>(n) ? n : static_cast<std::uint64_t>(param);
 }
 
 // Selection sampling: point i is kept with probability needed / remaining, which makes every
@@ -103,7 +91,7 @@ std::unique_ptr<point_stream> random_sampling(std::unique_ptr<point_stream> poin
     if (param <= 0)
         return points;
     const std::uint64_t n = points->size();
-    const std::uint64_t keep_count = keep_count_for(n, param);
+    const std::uint64_t keep_count = random_keep_count(n, param);
     if (keep_count >= n)
         return points;
     return std::make_unique<random_stream>(std::move(points), keep_count, generator);

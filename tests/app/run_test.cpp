@@ -107,7 +107,7 @@ TEST(run, warns_once_when_binary_rounding_moves_coordinates) {
     const temp_dir dir;
     const auto survey = run_cloudthin({(test_data / "thousand.las").string(), "out.pcd"}, dir.path());
     ASSERT_EQ(survey.status, 0) << survey.err;
-    EXPECT_TRUE(survey.err.starts_with("警告：binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.1"))
+    EXPECT_TRUE(survey.err.starts_with("警告：out.pcd: binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.1"))
         << survey.err;
     EXPECT_EQ(std::count(survey.err.begin(), survey.err.end(), '\n'), 1) << survey.err;
     EXPECT_NE(survey.err.find("4002"), std::string::npos) << survey.err;
