@@ -14,8 +14,8 @@ std::string describe(const chunk_place& place) {
 
 } // namespace
 
-error chunk_failure(const chunk_damage& damage, const chunk_place& place,
-                    bool bounded_by_file_end, std::uint64_t file_size) {
+error chunk_failure(const chunk_damage& damage, const chunk_place& place, bool bounded_by_file_end,
+                    std::uint64_t file_size) {
     if (damage.why == chunk_damage::cause::bytes_ended && bounded_by_file_end) {
         const char* where = place.offset >= file_size ? " 之前结束" : " 中途结束";
         return error("LAZ 文件被截断: 文件在" + describe(place) + where + ", 只有 " +

@@ -26,16 +26,16 @@ struct chunk_damage : error {
 
 // Where a failing chunk lies among the others.
 struct chunk_place {
-    std::uint64_t index;                 // counted from 0 in file order
-    std::optional<std::uint64_t> count;  // chunks in the file, when known
-    std::uint64_t first_row;             // its first point, counted from 0
-    std::uint64_t offset;                // its first byte in the file
+    std::uint64_t index;                // counted from 0 in file order
+    std::optional<std::uint64_t> count; // chunks in the file, when known
+    std::uint64_t first_row;            // its first point, counted from 0
+    std::uint64_t offset;               // its first byte in the file
 };
 
 // The error the run reports for `damage` to the chunk at `place` of a file of `file_size`
 // bytes. `bounded_by_file_end` says that the chunk was given every byte up to the end of the
 // file rather than a size the file declares: bytes that ended there mean a file cut short.
-error chunk_failure(const chunk_damage& damage, const chunk_place& place,
-                    bool bounded_by_file_end, std::uint64_t file_size);
+error chunk_failure(const chunk_damage& damage, const chunk_place& place, bool bounded_by_file_end,
+                    std::uint64_t file_size);
 
 } // namespace cloudthin::laz

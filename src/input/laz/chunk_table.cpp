@@ -113,7 +113,8 @@ read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::
 }
 
 bool chunk_table_cut_off(const byte_source& file, std::uint64_t point_data_offset,
-                         std::uint32_t chunk_size, bool variable_chunks, std::uint64_t point_count) {
+                         std::uint32_t chunk_size, bool variable_chunks,
+                         std::uint64_t point_count) {
     if (file.size() < point_data_offset + 8)
         return true;
     const auto pointer = read_i64(file, point_data_offset);

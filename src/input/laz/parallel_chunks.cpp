@@ -206,8 +206,8 @@ class parallel_chunk_stream final : public point_stream {
             // The plan looks for a chunk's header in the bytes up to the end of the file.
             const chunk_place place{index, plan_.chunk_count(), plan_.failed_first_row(),
                                     plan_.failed_offset()};
-            fail_chunk(lane, index, naming_chunk(std::current_exception(), place, true,
-                                                 file_->size()));
+            fail_chunk(lane, index,
+                       naming_chunk(std::current_exception(), place, true, file_->size()));
             return false;
         }
         if (!chunk) {
@@ -244,8 +244,7 @@ class parallel_chunk_stream final : public point_stream {
     std::exception_ptr in_chunk(std::exception_ptr failure, const worker_lane& lane) const {
         const chunk_place place{lane.chunk_index, plan_.chunk_count(), lane.chunk.first_row,
                                 lane.chunk.offset};
-        return naming_chunk(std::move(failure), place, plan_.bounded_by_file_end(),
-                            file_->size());
+        return naming_chunk(std::move(failure), place, plan_.bounded_by_file_end(), file_->size());
     }
 
     // The chunk's failure takes the place of its remaining points; no later chunk is claimed,
