@@ -1,6 +1,6 @@
 #include "input/laz/byte_decoder.hpp"
 
-#include "common/error.hpp"
+#include "input/laz/chunk_damage.hpp"
 
 namespace cloudthin::laz {
 namespace {
@@ -26,7 +26,7 @@ void byte_v2_decoder::decode(arithmetic_decoder& decoder) {
         // The chunk's second point is the first to use the models, all of them, in order.
         for (; ready_ < count; ++ready_) {
             if (decoder.overrun())
-                throw error("LAZ 数据块损坏: 压缩数据提前结束");
+                throw chunk_damage(chunk_damage::cause::bytes_ended, "压缩数据提前结束");
             models_[ready_].init(256);
             last_[ready_] =
                 static_cast<std::uint8_t>(last_[ready_] + decoder.decode_symbol(models_[ready_]));

@@ -15,7 +15,7 @@ class byte_v2_decoder {
   public:
     // `raw` is the item's `count` bytes of the chunk's first record.
     void init(const std::byte* raw, std::size_t count);
-    // Throws error when the stream ends before a byte's model is first needed.
+    // Throws chunk_damage when the stream ends before a byte's model is first needed.
     void decode(arithmetic_decoder& decoder);
     const std::vector<std::uint8_t>& last() const { return last_; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/error.hpp"
+#include "input/laz/chunk_damage.hpp"
 #include "input/laz/layered_chunk.hpp"
 
 namespace cloudthin::laz {
@@ -36,14 +36,18 @@ chunk_plan chunk_plan::walk(kind k, std::uint64_t first_chunk, std::uint64_t chu
 std::optional<std::size_t> chunk_plan::chunk_count() const {
     if (kind_ == kind::table)
         return table_.size();
-    return std::nullopt;
+    if (chunk_size_ == 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(point_count_ / chunk_size_ +
+                                    (point_count_ % chunk_size_ != 0 ? 1 : 0));
 }
 
 namespace {
 
 void check_within(const byte_source& file, std::uint64_t offset) {
     if (offset > file.size())
-        throw error("LAZ 数据块越界: 偏移 " + std::to_string(offset) + " 超出文件末尾");
+        throw chunk_damage(chunk_damage::cause::bytes_ended,
+                           "起点 " + std::to_string(offset) + " 超出文件末尾");
 }
 
 } // namespace
@@ -77,7 +81,8 @@ std::optional<chunk_entry> chunk_plan::next(const byte_source& file,
         if (chunk_size_ != 0)
             points = std::min(chunk_size_, point_count_ - row_);
         if (points > point_count_ - row_)
-            throw error("LAZ 数据块 " + std::to_string(next_index_) + " 的点数超出文件声明的总数");
+            throw chunk_damage(chunk_damage::cause::bad_bytes,
+                               "块内点数 " + std::to_string(points) + " 超出文件声明的总数");
         const chunk_entry chunk{offset_, layout.size, row_, points};
         offset_ += layout.size;
         row_ += points;

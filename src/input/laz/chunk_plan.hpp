@@ -27,14 +27,22 @@ class chunk_plan {
 
     // True when a chunk's place is known only once the chunk before it is decoded.
     bool is_sequential() const { return kind_ == kind::in_sequence; }
-    // How many chunks there are, when known up front.
+    // How many chunks there are, when known up front: from the table, or from the header's
+    // point count for chunks of a fixed size.
     std::optional<std::size_t> chunk_count() const;
+    // True when each chunk is given every byte up to the end of the file rather than a size the
+    // file declares for it.
+    bool bounded_by_file_end() const { return kind_ == kind::in_sequence; }
 
     // The next chunk of `file`, whose records hold `items`, or nothing after the last.
     // `previous_end` is one past the last byte the previous chunk's decoder used (needed only
-    // when is_sequential()). Throws error when the next chunk's header is damaged.
+    // when is_sequential()). Throws chunk_damage when the next chunk's header is damaged or
+    // lies beyond the end of the file.
     std::optional<chunk_entry> next(const byte_source& file, std::span<const laz_item> items,
                                     std::uint64_t previous_end);
+    // After next() threw: where the chunk it looked for starts and its first row.
+    std::uint64_t failed_offset() const { return offset_; }
+    std::uint64_t failed_first_row() const { return row_; }
 
   private:
     enum class kind { table, layered_walk, in_sequence };

@@ -34,23 +34,20 @@ std::optional<std::uint64_t> resolve_table_offset(const byte_source& file,
     return static_cast<std::uint64_t>(offset);
 }
 
-} // namespace
-
-std::optional<std::vector<chunk_entry>>
-read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::uint32_t chunk_size,
-                 bool variable_chunks, std::uint64_t point_count) {
-    if (file.size() < point_data_offset + 8)
-        return std::nullopt;
-    const auto table_offset = resolve_table_offset(file, point_data_offset);
-    if (!table_offset)
-        return std::nullopt;
+// The table's entries, or nothing when they are unusable; `cut_off` is set when they are
+// unusable because the file ends inside them.
+std::optional<std::vector<chunk_entry>> read_entries(const byte_source& file,
+                                                     std::uint64_t point_data_offset,
+                                                     std::uint64_t table_offset,
+                                                     std::uint32_t chunk_size, bool variable_chunks,
+                                                     std::uint64_t point_count, bool& cut_off) {
     const std::uint64_t first_chunk = point_data_offset + 8;
     std::vector<std::byte> head_buffer;
-    const byte_reader head(file.view(*table_offset, 8, head_buffer), "LAZ 块表");
+    const byte_reader head(file.view(table_offset, 8, head_buffer), "LAZ 块表");
     const auto version = head.read<std::uint32_t>(0);
     const auto chunk_count = head.read<std::uint32_t>(4);
     // Every chunk holds at least one byte, and fixed-size chunks must add up to the header count.
-    if (version != 0 || chunk_count > *table_offset - first_chunk)
+    if (version != 0 || chunk_count > table_offset - first_chunk)
         return std::nullopt;
     if (!variable_chunks &&
         chunk_count != point_count / chunk_size + (point_count % chunk_size != 0 ? 1 : 0))
@@ -62,9 +59,9 @@ read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::
     if (chunk_count == 0)
         return chunks;
 
-    const std::uint64_t stream_at = *table_offset + 8;
-    const std::uint64_t stream_bytes =
-        std::min({file.size() - stream_at, chunk_count * max_entry_bytes + 8, max_table_bytes});
+    const std::uint64_t stream_at = table_offset + 8;
+    const std::uint64_t wanted_bytes = std::min(chunk_count * max_entry_bytes + 8, max_table_bytes);
+    const std::uint64_t stream_bytes = std::min(file.size() - stream_at, wanted_bytes);
     std::vector<std::byte> stream_buffer;
     const auto stream = file.view(stream_at, static_cast<std::size_t>(stream_bytes), stream_buffer);
     arithmetic_decoder decoder;
@@ -85,7 +82,9 @@ read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::
         }
         last_bytes = static_cast<std::uint32_t>(
             counts.decompress(decoder, static_cast<std::int32_t>(last_bytes), 1));
-        if (decoder.overrun() || last_bytes == 0 || last_bytes > *table_offset - offset)
+        if (decoder.overrun() && stream_bytes < wanted_bytes)
+            cut_off = true;
+        if (decoder.overrun() || last_bytes == 0 || last_bytes > table_offset - offset)
             return std::nullopt;
         chunks.push_back({offset, last_bytes, first_row, points});
         offset += last_bytes;
@@ -96,6 +95,37 @@ read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::
     if (first_row != point_count)
         return std::nullopt;
     return chunks;
+}
+
+} // namespace
+
+std::optional<std::vector<chunk_entry>>
+read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::uint32_t chunk_size,
+                 bool variable_chunks, std::uint64_t point_count) {
+    if (file.size() < point_data_offset + 8)
+        return std::nullopt;
+    const auto table_offset = resolve_table_offset(file, point_data_offset);
+    if (!table_offset)
+        return std::nullopt;
+    bool cut_off = false;
+    return read_entries(file, point_data_offset, *table_offset, chunk_size, variable_chunks,
+                        point_count, cut_off);
+}
+
+bool chunk_table_cut_off(const byte_source& file, std::uint64_t point_data_offset,
+                         std::uint32_t chunk_size, bool variable_chunks,
+                         std::uint64_t point_count) {
+    if (file.size() < point_data_offset + 8)
+        return true;
+    const auto pointer = read_i64(file, point_data_offset);
+    if (pointer < 0 || static_cast<std::uint64_t>(pointer) < point_data_offset + 8)
+        return false;
+    if (static_cast<std::uint64_t>(pointer) > file.size() - 8)
+        return true;
+    bool cut_off = false;
+    (void)read_entries(file, point_data_offset, static_cast<std::uint64_t>(pointer), chunk_size,
+                       variable_chunks, point_count, cut_off);
+    return cut_off;
 }
 
 } // namespace cloudthin::laz

@@ -26,4 +26,10 @@ std::optional<std::vector<chunk_entry>>
 read_chunk_table(const byte_source& file, std::uint64_t point_data_offset, std::uint32_t chunk_size,
                  bool variable_chunks, std::uint64_t point_count);
 
+// Whether the file ends before the chunk table read_chunk_table looks for does: before the
+// table's pointer, at or before the offset the pointer gives, or inside the table's entries (a
+// file cut short). A pointer of -1 tells nothing here: its real value was in the last bytes.
+bool chunk_table_cut_off(const byte_source& file, std::uint64_t point_data_offset,
+                         std::uint32_t chunk_size, bool variable_chunks, std::uint64_t point_count);
+
 } // namespace cloudthin::laz

@@ -1,7 +1,7 @@
 #include "input/laz/gpstime11_decoder.hpp"
 
 #include "common/byte_reader.hpp"
-#include "common/error.hpp"
+#include "input/laz/chunk_damage.hpp"
 
 namespace cloudthin::laz {
 namespace {
@@ -53,7 +53,7 @@ void gpstime11_v2_decoder::read_full_time(arithmetic_decoder& decoder) {
 void gpstime11_v2_decoder::decode(arithmetic_decoder& decoder) {
     for (int switches = 0;; ++switches) {
         if (switches > max_switches)
-            throw error("LAZ 数据块损坏: GPS 时间序列切换次数异常");
+            throw chunk_damage(chunk_damage::cause::bad_bytes, "GPS 时间序列切换次数异常");
         if (delta_[last_] == 0) {
             const std::uint32_t s = decoder.decode_symbol(zero_delta_);
             if (s == 0)

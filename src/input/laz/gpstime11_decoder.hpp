@@ -17,7 +17,7 @@ class gpstime11_v2_decoder {
     gpstime11_v2_decoder();
     // `raw` is the item's 8 bytes of the chunk's first record. Throws nothing.
     void init(const std::byte* raw);
-    // Throws error when the stream keeps switching sequences, which valid data never does.
+    // Throws chunk_damage when the stream keeps switching sequences, which valid data never does.
     void decode(arithmetic_decoder& decoder);
     std::uint64_t last() const { return time_[last_]; }
 

@@ -2,6 +2,7 @@
 
 #include "common/byte_reader.hpp"
 #include "common/error.hpp"
+#include "input/laz/chunk_damage.hpp"
 
 #include <algorithm>
 #include <string>
@@ -55,7 +56,7 @@ chunk_header read_chunk_header(const byte_source& source, std::uint64_t offset, 
     limit = std::min(limit, source.size());
     const std::uint64_t available = offset < limit ? limit - offset : 0;
     if (header.data_offset() > available)
-        throw error("LAZ 数据块不完整: 块头超出数据末尾");
+        throw chunk_damage(chunk_damage::cause::bytes_ended, "块头超出数据块末尾");
     fixed_part = source.view(offset, header.data_offset(), buffer);
     const std::byte* at = fixed_part.data();
     // 64 bits: up to 65 544 sizes of up to 2^32 - 1 bytes each cannot overflow.
@@ -63,7 +64,7 @@ chunk_header read_chunk_header(const byte_source& source, std::uint64_t offset, 
     for (std::size_t layer = 0; layer < header.layers; ++layer)
         size += load_le<std::uint32_t>(at + header.layer_size_offset(layer));
     if (size > available)
-        throw error("LAZ 数据块不完整: 图层数据超出数据末尾");
+        throw chunk_damage(chunk_damage::cause::bytes_ended, "图层数据超出数据块末尾");
     header.point_count = load_le<std::uint32_t>(at + header.record_length);
     header.size = static_cast<std::size_t>(size);
     return header;
@@ -100,7 +101,7 @@ void layered_chunk_decoder::begin(const byte_source& source, std::uint64_t offse
     const std::uint64_t z_size =
         load_le<std::uint32_t>(fixed_part.data() + header.layer_size_offset(1));
     if (xy_size == 0 && point_count > 1)
-        throw error("LAZ 数据块损坏: 缺少坐标图层");
+        throw chunk_damage(chunk_damage::cause::bad_bytes, "缺少坐标图层");
     const std::uint64_t xy_start = offset + header.data_offset();
     xy_.open(source, xy_start, xy_start + xy_size);
     z_.open(source, xy_start + xy_size, xy_start + xy_size + z_size);

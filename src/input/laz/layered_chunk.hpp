@@ -21,7 +21,7 @@ struct layered_chunk_layout {
 };
 
 // Reads the raw record, the point count and every item's layer sizes of the chunk at `offset` in
-// `source`. Throws error when the chunk, layers included, does not fit before `limit`.
+// `source`. Throws chunk_damage when the chunk, layers included, does not fit before `limit`.
 layered_chunk_layout read_layered_chunk_layout(const byte_source& source, std::uint64_t offset,
                                                std::uint64_t limit,
                                                std::span<const laz_item> items);
@@ -36,13 +36,13 @@ class layered_chunk_decoder {
 
     // Starts the chunk of `point_count` points at `offset` in `source`, using bytes up to
     // `limit` (exclusive, within the source) and none beyond. Throws error when the item list is
-    // unsupported or the chunk's fixed part and layers do not fit.
+    // unsupported, chunk_damage when the chunk's fixed part and layers do not fit.
     void begin(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
                std::span<const laz_item> items, std::uint64_t point_count,
                const coordinate_transform& transform);
 
     // Decodes the next min(out.size(), points left) points into out; returns how many (0 once
-    // the chunk is done). Throws error when the chunk is corrupt (e.g. a layer runs out).
+    // the chunk is done). Throws chunk_damage when the chunk is corrupt (e.g. a layer runs out).
     std::size_t decode(std::span<point_xyz> out);
 
   private:

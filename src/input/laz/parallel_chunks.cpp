@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/laz/chunk_cursor.hpp"
+#include "input/laz/chunk_damage.hpp"
 
 namespace cloudthin::laz {
 
@@ -18,6 +19,19 @@ namespace {
 // Blocks a worker may have decoded ahead of the consumer, the one the consumer holds included.
 constexpr std::size_t blocks_per_worker = 3;
 constexpr std::size_t no_buffer = static_cast<std::size_t>(-1);
+
+// A chunk's damage becomes the error that names the chunk; any other failure passes unchanged.
+std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& place,
+                                bool bounded_by_file_end, std::uint64_t file_size) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const chunk_damage& damage) {
+        return std::make_exception_ptr(
+            chunk_failure(damage, place, bounded_by_file_end, file_size));
+    } catch (...) {
+        return failure;
+    }
+}
 
 // What a worker hands on: a block of a chunk's points, the end of a chunk, or its failure.
 struct handed_block {
@@ -163,7 +177,7 @@ class parallel_chunk_stream final : public point_stream {
         lock.lock();
         if (failure) {
             lane.free_buffers.push_back(buffer);
-            fail_chunk(lane, lane.chunk_index, failure);
+            fail_chunk(lane, lane.chunk_index, in_chunk(failure, lane));
             return true;
         }
         lane.produced += count;
@@ -189,7 +203,11 @@ class parallel_chunk_stream final : public point_stream {
             chunk = plan_.next(*file_, info_.items, previous_end_);
         } catch (...) {
             ++claimed_chunks_;
-            fail_chunk(lane, index, std::current_exception());
+            // The plan looks for a chunk's header in the bytes up to the end of the file.
+            const chunk_place place{index, plan_.chunk_count(), plan_.failed_first_row(),
+                                    plan_.failed_offset()};
+            fail_chunk(lane, index,
+                       naming_chunk(std::current_exception(), place, true, file_->size()));
             return false;
         }
         if (!chunk) {
@@ -210,7 +228,7 @@ class parallel_chunk_stream final : public point_stream {
         }
         lock.lock();
         if (failure) {
-            fail_chunk(lane, index, failure);
+            fail_chunk(lane, index, in_chunk(failure, lane));
             return true;
         }
         if (chunk->point_count == 0) {
@@ -220,6 +238,13 @@ class parallel_chunk_stream final : public point_stream {
         }
         lane.has_chunk = true;
         return true;
+    }
+
+    // `failure` of the chunk `lane` decodes, naming that chunk.
+    std::exception_ptr in_chunk(std::exception_ptr failure, const worker_lane& lane) const {
+        const chunk_place place{lane.chunk_index, plan_.chunk_count(), lane.chunk.first_row,
+                                lane.chunk.offset};
+        return naming_chunk(std::move(failure), place, plan_.bounded_by_file_end(), file_->size());
     }
 
     // The chunk's failure takes the place of its remaining points; no later chunk is claimed,

@@ -16,7 +16,8 @@ namespace cloudthin::laz {
 // order, `block_points` at a time. Each thread keeps at most a few blocks waiting, so memory does
 // not depend on the chunks' sizes. A thread that cannot be started means one worker fewer; with
 // `threads` 0, or none started, the chunks are decoded on the caller's thread in next(). next()
-// throws the error of the lowest-numbered damaged chunk, once every point before it was given.
+// throws the error of the lowest-numbered damaged chunk, once every point before it was given;
+// the error of a chunk_damage names the chunk (chunk_failure).
 // Destroying the stream stops and joins its threads.
 std::unique_ptr<point_stream> stream_chunks(std::unique_ptr<byte_source> file, laszip_info info,
                                             const coordinate_transform& transform, chunk_plan plan,

@@ -1,7 +1,7 @@
 #include "input/laz/point14_decoder.hpp"
 
 #include "common/byte_reader.hpp"
-#include "common/error.hpp"
+#include "input/laz/chunk_damage.hpp"
 
 #include <algorithm>
 
@@ -45,7 +45,7 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 }
 
 [[noreturn, gnu::noinline]] void throw_layer_ended() {
-    throw error("LAZ 数据块损坏: 图层数据提前结束");
+    throw chunk_damage(chunk_damage::cause::bytes_ended, "图层数据提前结束");
 }
 
 } // namespace

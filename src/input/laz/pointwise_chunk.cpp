@@ -10,6 +10,7 @@
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/byte_decoder.hpp"
 #include "input/laz/byte_window.hpp"
+#include "input/laz/chunk_damage.hpp"
 #include "input/laz/gpstime11_decoder.hpp"
 #include "input/laz/point10_decoder.hpp"
 #include "input/laz/rgb12_decoder.hpp"
@@ -46,7 +47,10 @@ item_kind kind_of(const laz_item& item) {
     }
 }
 
-constexpr const char* overrun_message = "LAZ 数据块损坏: 压缩数据提前结束";
+// Out of line: the point loops only test and call.
+[[noreturn, gnu::noinline]] void throw_stream_ended() {
+    throw chunk_damage(chunk_damage::cause::bytes_ended, "压缩数据提前结束");
+}
 
 point_xyz scaled(const point10_fields& p, const coordinate_transform& transform) {
     return transform.apply(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y),
@@ -64,7 +68,7 @@ void decode_fixed(arithmetic_decoder& decoder, std::size_t count,
         (others.decode(decoder), ...);
         // Past its end the stream reads as zeros: stop rather than decode garbage to the end.
         if (decoder.overrun())
-            throw error(overrun_message);
+            throw_stream_ended();
         out[i] = scaled(point.last(), transform);
     }
 }
@@ -203,7 +207,7 @@ void pointwise_chunk_decoder::item_decoders::decode_any(point10_decoder& point, 
         for (const item_kind kind : kinds)
             decode_item(kind, coder);
         if (coder.overrun())
-            throw error(overrun_message);
+            throw_stream_ended();
         out[i] = scaled(point.last(), transform);
     }
 }
@@ -250,9 +254,9 @@ void pointwise_chunk_decoder::begin(const byte_source& source, std::uint64_t off
     limit = std::min(limit, source.size());
     const std::uint64_t available = offset < limit ? limit - offset : 0;
     if (available < d.record_length)
-        throw error("LAZ 数据块损坏: 第一个点的记录不完整 (需要 " +
-                    std::to_string(d.record_length) + " 字节, 只有 " + std::to_string(available) +
-                    " 字节)");
+        throw chunk_damage(chunk_damage::cause::bytes_ended,
+                           "第一个点的记录不完整 (需要 " + std::to_string(d.record_length) +
+                               " 字节, 只有 " + std::to_string(available) + " 字节)");
     // The first point is stored raw; the coder starts right after it.
     const std::byte* raw = source.view(offset, d.record_length, d.record_buffer).data();
     d.init(raw);

@@ -25,13 +25,14 @@ class pointwise_chunk_decoder {
 
     // Starts the chunk of `point_count` points whose first byte (the raw first record) is at
     // `offset` in `source`, using bytes up to `limit` (exclusive, within the source) and none
-    // beyond. Throws error when the item list is unsupported or the first record does not fit.
+    // beyond. Throws error when the item list is unsupported, chunk_damage when the first record
+    // does not fit.
     void begin(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
                std::span<const laz_item> items, std::uint64_t point_count,
                const coordinate_transform& transform);
 
     // Decodes the next min(out.size(), points left) points into out; returns how many (0 once
-    // the chunk is done). Throws error when the chunk is corrupt (e.g. its stream runs out).
+    // the chunk is done). Throws chunk_damage when the chunk is corrupt (e.g. its stream runs out).
     std::size_t decode(std::span<point_xyz> out);
 
     // Once every point is decoded: the offset one past the chunk's last byte (raw record and the

@@ -35,8 +35,12 @@ chunk_plan plan_chunks(const byte_source& file, const las_header& header, const 
     if (info.compressor == compressor::layered)
         return chunk_plan::layered_walk(
             data_start + 8, info.has_variable_chunks() ? 0 : info.chunk_size, header.point_count);
-    if (info.has_variable_chunks())
+    if (info.has_variable_chunks()) {
+        if (chunk_table_cut_off(file, data_start, info.chunk_size, true, header.point_count))
+            throw error("LAZ 文件被截断: 文件只有 " + std::to_string(file.size()) +
+                        " 字节, 在块表结束之前结束; 没有块表无法读取大小可变的数据块");
         throw error("LAZ 块表缺失或损坏, 无法读取大小可变的数据块");
+    }
     return chunk_plan::in_sequence(data_start + 8, info.chunk_size, header.point_count);
 }
 
