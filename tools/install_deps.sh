@@ -11,6 +11,10 @@ if [ "${CLOUDTHIN_FUZZ_DEPS:-}" = 1 ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     missing+=(libclang-rt-14-dev)
 fi
+if [ "${CLOUDTHIN_PACKAGE_DEPS:-}" = 1 ]; then
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v groff >/dev/null || missing+=(groff-base)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   apt-get update -qq

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release build with warnings as errors, then the same tests
-# under the address and undefined-behaviour sanitizers.
+# under the address and undefined-behaviour sanitizers. build/ is configured by the same preset
+# as the README's first command, so a tool built there is not built again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCLOUDTHIN_WERROR=ON -DCLOUDTHIN_TESTS=ON
+cmake --preset release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+bash tools/skipped_tests.sh build
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLOUDTHIN_WERROR=ON \
-  -DCLOUDTHIN_SANITIZE=ON -DCLOUDTHIN_TESTS=ON
+cmake --preset sanitize
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+bash tools/skipped_tests.sh build-asan
