@@ -38,7 +38,10 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
         const double qx = points[i].x / voxel_size;
         const double qy = points[i].y / voxel_size;
         const double qz = points[i].z / voxel_size;
-        fits &= floor_fits_int64(qx) & floor_fits_int64(qy) & floor_fits_int64(qz);
+        // No branch a point: the failing point is looked for only once a batch failed.
+        fits &= floor_fits_int64(qx);
+        fits &= floor_fits_int64(qy);
+        fits &= floor_fits_int64(qz);
         const std::int64_t c[3] = {floor_to_int64(qx), floor_to_int64(qy), floor_to_int64(qz)};
         xs[i] = c[0];
         ys[i] = c[1];
