@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "common/standard_streams.hpp"
 #include "common/system_error_text.hpp"
 
 namespace cloudthin {
@@ -62,7 +63,9 @@ class file_bytes final : public byte_source {
 } // namespace
 
 std::unique_ptr<byte_source> open_file_source(const std::string& filepath) {
-    const int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never on a closed standard stream's number: the output /dev/stdout would then be the
+    // input, and writing it would destroy the cloud being read.
+    const int fd = above_standard_streams(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd < 0)
         throw error("无法打开输入文件: " + describe_system_error(errno));
     struct stat info {};

@@ -140,6 +140,25 @@ TEST(output_faults, a_pipe_without_reader_is_reported) {
                                           "读取端已关闭 (Broken pipe)\n");
 }
 
+// `cloudthin in.las /dev/stdout >&-`: the input must not take the closed descriptor, or
+// /dev/stdout would name the input and writing would destroy it.
+TEST(output_faults, a_closed_standard_output_leaves_the_input_alone) {
+    const temp_dir dir;
+    fs::copy_file(test_data / "thousand.las", dir / "in.las");
+    const std::string before = read_text(dir / "in.las");
+    const int err_fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = start_cloudthin({"in.las", "/dev/stdout"}, dir.path(), -1, err_fd);
+    ::close(err_fd);
+    const int status = wait_for_cloudthin(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(read_text(dir / "in.las") == before) << "the input was written over";
+    const std::string err = read_text(dir / "err");
+    EXPECT_TRUE(err.starts_with("错误：") && err.find("/dev/stdout") != std::string::npos &&
+                err.find('\n') == err.size() - 1)
+        << err;
+}
+
 // Whether `pid` has a descriptor open on a file inside `dir` (the output or its temporary).
 bool writes_into(pid_t pid, const fs::path& dir) {
     const std::string inside = dir.string() + "/";

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include "support/run_binary.hpp"
 
 #include <csignal>
@@ -30,7 +31,9 @@ pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesyste
         const rlimit address_space{settings.address_space_limit, settings.address_space_limit};
         sigset_t none;
         sigemptyset(&none);
-        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        // An out_fd below zero leaves standard output closed, as `>&-` does.
+        const bool out_ready = out_fd < 0 ? ::close(1) == 0 || errno == EBADF : ::dup2(out_fd, 1) >= 0;
+        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || !out_ready || ::dup2(err_fd, 2) < 0 ||
             ::chdir(directory.c_str()) != 0 ||
             (settings.file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
             (settings.address_space_limit != RLIM_INFINITY &&

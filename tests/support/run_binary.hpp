@@ -29,7 +29,8 @@ run_result run_cloudthin(const std::vector<std::string>& args,
                          const child_settings& settings = {});
 
 // Starts the built cloudthin with `args` in `working_dir`, standard input from /dev/null and its
-// standard output and error on the descriptors given; returns its process id. The child starts
+// standard output and error on the descriptors given (standard output closed when `out_fd` is
+// below zero); returns its process id. The child starts
 // with no signal blocked and the dispositions the test process has. wait_for_cloudthin returns
 // the raw wait status.
 pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
