@@ -87,6 +87,9 @@ modes = "$mode_order"
 colours = "#000000 #1b9e77 #7570b3 #d95f02 #e7298a #66a61e #a6761d"
 set multiplot layout 2,1 title "cloudthin, LAS input, binary PCD output\n$machine"
 set logscale xy
+# The x axis spans the counts measured, with a little room so end points clear the border.
+set autoscale xfix
+set offsets graph 0.04, graph 0.04, 0, 0
 set grid xtics ytics mxtics mytics lc rgb "#dddddd"
 set key top left box opaque
 set xlabel "input points"
