@@ -1,34 +1,38 @@
 #!/usr/bin/env bash
 # Wall time and peak RSS of cloudthin against point count, for the main thinning modes, binary
-# PCD output, LAS input: a data file and a two-panel log-log plot of it.
+# PCD output, LAS and optionally LAZ input: a data file and a two-panel log-log plot per input.
 #
 #   bench/plot_scaling.sh [options] [DIR]
 #
 # Example:
 #   taskset -c 4-7 bench/plot_scaling.sh -k 3                  # 1 M to 100 M points, 3 runs each
 #   bench/plot_scaling.sh -n 100000,300000,1000000 -o /tmp/s   # a quick check of the script
-#   bench/plot_scaling.sh --plot-only                          # redraw the PNG from the TSV
+#   taskset -c 4-7 bench/plot_scaling.sh -k 3 -i las,laz       # the LAZ plot as well
+#   bench/plot_scaling.sh --plot-only                          # redraw the PNGs from the TSV
 #
 # DIR (or $BENCH_DIR, default /work/bench-data; never inside the repository) holds the inputs,
-# made on first use with gen_las (LAS 1.2 point format 1, as large_input_bench.sh makes them) and
-# reused afterwards: las_N.las, 28 bytes a point (100 M: 2.8 GB, the same file as
-# large_input_bench.sh uses).
+# made on first use and reused afterwards:
+#   las_N.las      gen_las, LAS 1.2 point format 1, 28 bytes a point (100 M: 2.8 GB, the same
+#                  file as large_input_bench.sh uses)
+#   laz_p0_N.laz   gen_las point format 0 -> encode_laz with 50 000-point chunks (100 M: 0.23 GB)
 #
 # Options:
 #   -n, --points LIST     comma list of point counts (default $POINTS_LIST or
 #                         1000000,3000000,10000000,30000000,100000000)
 #   -m, --modes LIST      comma list of none or MODE:PARAM (default none,uniform:10,random:0.1,
 #                         voxel:1,voxel:0.05)
+#   -i, --inputs LIST     comma list of las, laz (default las)
 #   -k, --repeat K        runs per case; the row holds the median wall time and the largest peak
 #                         RSS (default 1)
 #   -b, --binary PATH     the cloudthin to time (default ./build/cloudthin)
-#   -o, --out PREFIX      write PREFIX.tsv and PREFIX.png (default bench/scaling)
-#   --plot-only           skip the runs and draw PREFIX.png from an existing PREFIX.tsv
+#   -o, --out PREFIX      write PREFIX.tsv, PREFIX.png for LAS and PREFIX_laz.png for LAZ
+#                         (default bench/scaling)
+#   --plot-only           skip the runs and draw the PNGs from an existing PREFIX.tsv
 #
 # The TSV starts with comment lines (commit, machine, cores, date), then one row per case:
 # input, points, mode, wall_s (from the shell's clock, 1 ms steps), time_e_s (%e of
-# /usr/bin/time, 10 ms steps), rss_KiB (%M), points_out. The PNG has two panels, wall time and peak
-# RSS against input points, log-log, one line per mode. Outputs are deleted after every run.
+# /usr/bin/time, 10 ms steps), rss_KiB (%M), points_out. Each PNG has two panels, wall time and
+# peak RSS against input points, log-log, one line per mode. Outputs are deleted after every run.
 # gnuplot (Debian package gnuplot-nox) is needed only to draw; without it the TSV is still
 # written and the script says how to install it.
 set -euo pipefail
@@ -37,6 +41,7 @@ cd "$repo"
 
 points_list=${POINTS_LIST:-1000000,3000000,10000000,30000000,100000000}
 modes=none,uniform:10,random:0.1,voxel:1,voxel:0.05
+inputs=las
 repeat=1
 binary=./build/cloudthin
 prefix=bench/scaling
@@ -46,6 +51,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     -n|--points) points_list=$2; shift ;;
     -m|--modes) modes=$2; shift ;;
+    -i|--inputs) inputs=$2; shift ;;
     -k|--repeat) repeat=$2; shift ;;
     -b|--binary) binary=$2; shift ;;
     -o|--out) prefix=$2; shift ;;
@@ -57,12 +63,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 tsv=$prefix.tsv
-png=$prefix.png
 
 # ---- plotting -----------------------------------------------------------------------------
-# One line per mode, in the order the modes first appear in the TSV; rows are sorted by points
-# within a mode so that the lines run left to right whatever order the runs were made in.
+png_for() { [ "$1" = las ] && echo "$prefix.png" || echo "${prefix}_$1.png"; }
+
+# Draws the plot of one input (las, laz). One line per mode, in the order the modes first appear
+# in the TSV; rows are sorted by points within a mode so that the lines run left to right
+# whatever order the runs were made in.
 plot() {
+  local input=$1 png
+  png=$(png_for "$input")
   if ! command -v gnuplot >/dev/null; then
     echo "gnuplot not found: install it with 'apt-get install gnuplot-nox', then run" >&2
     echo "  $0 --plot-only -o $prefix" >&2
@@ -70,10 +80,10 @@ plot() {
   fi
   local data mode_order
   data=$(mktemp)
-  mode_order=$(awk -F '\t' '!/^#/ && $1 != "input" && !seen[$3]++ { printf "%s ", $3 }' "$tsv")
+  mode_order=$(awk -F '\t' -v i="$input" '$1 == i && !seen[$3]++ { printf "%s ", $3 }' "$tsv")
   # gnuplot reads one block per mode (two blank lines between blocks) and draws each with index.
   for mode in $mode_order; do
-    awk -F '\t' -v m="$mode" '!/^#/ && $3 == m' "$tsv" | sort -t "$(printf '\t')" -k2,2n
+    awk -F '\t' -v i="$input" -v m="$mode" '$1 == i && $3 == m' "$tsv" | sort -t "$(printf '\t')" -k2,2n
     printf '\n\n'
   done >"$data"
   local machine
@@ -85,7 +95,7 @@ set datafile separator "\t"
 modes = "$mode_order"
 # Dark colours that stay apart on white; lines also differ in dash and point type.
 colours = "#000000 #1b9e77 #7570b3 #d95f02 #e7298a #66a61e #a6761d"
-set multiplot layout 2,1 title "cloudthin, LAS input, binary PCD output\n$machine"
+set multiplot layout 2,1 title "cloudthin, ${input^^} input, binary PCD output\n$machine"
 set logscale xy
 # The x axis spans the counts measured, with a little room so end points clear the border.
 set autoscale xfix
@@ -96,18 +106,26 @@ set xlabel "input points"
 set format x "%.0s%c"
 set ylabel "wall time (s)"
 set format y "%g"
-plot for [i=1:words(modes)] "$data" index (i-1) using 2:4 with linespoints lw 2 pt (i+3) ps 1.3 dt i lc rgb word(colours, (i-1)%7+1) title word(modes, i)
+plot for [i=1:words(modes)] "$data" index (i-1) using 2:4 \\
+  with linespoints lw 2 pt (i+3) ps 1.3 dt i lc rgb word(colours, (i-1)%7+1) title word(modes, i)
 set ylabel "peak RSS (MiB)"
-plot for [i=1:words(modes)] "$data" index (i-1) using 2:(\$6/1024) with linespoints lw 2 pt (i+3) ps 1.3 dt i lc rgb word(colours, (i-1)%7+1) title word(modes, i)
+plot for [i=1:words(modes)] "$data" index (i-1) using 2:(\$6/1024) \\
+  with linespoints lw 2 pt (i+3) ps 1.3 dt i lc rgb word(colours, (i-1)%7+1) title word(modes, i)
 unset multiplot
 EOF
   rm -f "$data"
   echo "wrote $png" >&2
 }
 
+plot_all() {
+  local input
+  awk -F '\t' '!/^#/ && $1 != "input" && !seen[$1]++ { print $1 }' "$tsv" |
+    while read -r input; do plot "$input"; done
+}
+
 if [ -n "$plot_only" ]; then
   [ -s "$tsv" ] || { echo "no data file $tsv" >&2; exit 2; }
-  plot
+  plot_all
   exit
 fi
 
@@ -122,13 +140,32 @@ if [ ! -x /usr/bin/time ]; then
   apt-get install -y time >/dev/null
 fi
 [ -x "$binary" ] || { echo "no cloudthin at $binary: build it first" >&2; exit 2; }
-[ -x build/gen_las ] || cmake --build build -j2 --target gen_las >/dev/null
+for tool in gen_las encode_laz; do
+  [ -x "build/$tool" ] || cmake --build build -j2 --target gen_las encode_laz >/dev/null
+done
 
-for points in ${points_list//,/ }; do
-  las=$dir/las_$points.las
-  [ -s "$las" ] && continue
-  echo "making $las" >&2
-  build/gen_las "$las.tmp" "$points" 2 1 && mv "$las.tmp" "$las"
+input_file() { # input, points
+  case $1 in
+    las) echo "$dir/las_$2.las" ;;
+    laz) echo "$dir/laz_p0_$2.laz" ;;
+    *) echo "unknown input $1" >&2; exit 2 ;;
+  esac
+}
+
+for input in ${inputs//,/ }; do
+  for points in ${points_list//,/ }; do
+    file=$(input_file "$input" "$points")
+    [ -s "$file" ] && continue
+    echo "making $file" >&2
+    case $input in
+      las) build/gen_las "$file.tmp" "$points" 2 1 ;;
+      # encode_laz takes point format 0 only; the plain LAS it starts from is not kept.
+      laz) build/gen_las "$dir/p0_$points.las" "$points" 2 0
+           build/encode_laz "$dir/p0_$points.las" "$file.tmp"
+           rm -f "$dir/p0_$points.las" ;;
+    esac
+    mv "$file.tmp" "$file"
+  done
 done
 
 # ---- measuring ----------------------------------------------------------------------------
@@ -150,36 +187,39 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   printf 'input\tpoints\tmode\twall_s\ttime_e_s\trss_KiB\tpoints_out\n'
 } >"$tsv"
 
-for points in ${points_list//,/ }; do
-  las=$dir/las_$points.las
-  for mode_case in ${modes//,/ }; do
-    mode_args=()
-    [ "$mode_case" != none ] && mode_args=(--sample-mode "${mode_case%%:*}" --sample-param "${mode_case#*:}")
-    walls=() elapsed=() peak=0 kept=
-    for _ in $(seq "$repeat"); do
-      # %e has 10 ms steps, too coarse for the small inputs on a log axis, so the shell's clock
-      # is read around the same command as well (it adds the start of /usr/bin/time, well
-      # under a millisecond).
-      start=$EPOCHREALTIME
-      /usr/bin/time -o "$times" -f '%e %M' "$binary" "$las" "$out" --format binary \
-        "${mode_args[@]+"${mode_args[@]}"}" >"$log" 2>&1 ||
-        { echo "failed: $binary $las $mode_case" >&2; cat "$log" >&2; exit 1; }
-      end=$EPOCHREALTIME
-      rm -f "$out"
-      read -r wall rss < <(tail -n 1 "$times")
-      walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-      elapsed+=("$wall")
-      [ "$rss" -gt "$peak" ] && peak=$rss
-      # The kept count is on the thinning line; without thinning every point read is kept.
-      kept=$(sed -n 's/.*抽稀后点数: \([0-9]*\).*/\1/p; s/^原始点数: \([0-9]*\)$/\1/p' "$log" |
-        tail -n 1)
+for input in ${inputs//,/ }; do
+  for points in ${points_list//,/ }; do
+    file=$(input_file "$input" "$points")
+    for mode_case in ${modes//,/ }; do
+      mode_args=()
+      [ "$mode_case" != none ] && mode_args=(--sample-mode "${mode_case%%:*}" --sample-param "${mode_case#*:}")
+      walls=() elapsed=() peak=0 kept=
+      for _ in $(seq "$repeat"); do
+        # %e has 10 ms steps, too coarse for the small inputs on a log axis, so the shell's clock
+        # is read around the same command as well (it adds the start of /usr/bin/time, well
+        # under a millisecond).
+        start=$EPOCHREALTIME
+        /usr/bin/time -o "$times" -f '%e %M' "$binary" "$file" "$out" --format binary \
+          "${mode_args[@]+"${mode_args[@]}"}" >"$log" 2>&1 ||
+          { echo "failed: $binary $file $mode_case" >&2; cat "$log" >&2; exit 1; }
+        end=$EPOCHREALTIME
+        rm -f "$out"
+        read -r wall rss < <(tail -n 1 "$times")
+        walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+        elapsed+=("$wall")
+        [ "$rss" -gt "$peak" ] && peak=$rss
+        # The kept count is on the thinning line; without thinning every point read is kept.
+        kept=$(sed -n 's/.*抽稀后点数: \([0-9]*\).*/\1/p; s/^原始点数: \([0-9]*\)$/\1/p' "$log" |
+          tail -n 1)
+      done
+      w=$(printf '%s\n' "${walls[@]}" | median)
+      e=$(printf '%s\n' "${elapsed[@]}" | median)
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$input" "$points" "$mode_case" "$w" "$e" "$peak" \
+        "$kept" >>"$tsv"
+      printf '%s %10s %-12s %8s s %8.1f MiB %11s points out\n' "$input" "$points" "$mode_case" "$w" \
+        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" >&2
     done
-    w=$(printf '%s\n' "${walls[@]}" | median)
-    e=$(printf '%s\n' "${elapsed[@]}" | median)
-    printf 'las\t%s\t%s\t%s\t%s\t%s\t%s\n' "$points" "$mode_case" "$w" "$e" "$peak" "$kept" >>"$tsv"
-    printf '%10s %-12s %8s s %8.1f MiB %11s points out\n' "$points" "$mode_case" "$w" \
-      "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$kept" >&2
   done
 done
 echo "wrote $tsv" >&2
-plot
+plot_all
