@@ -5,6 +5,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/display_width.hpp"
+#include "app/terminal_columns.hpp"
+
 namespace cloudthin {
 namespace {
 
@@ -19,6 +22,25 @@ void write_all(int fd, std::string_view text) {
             return;
         done += static_cast<std::size_t>(written);
     }
+}
+
+// The end of `label` that fits in `columns`, behind "..." when it had to be cut; empty when
+// not even a few of its characters would fit.
+std::string fit_from_left(const std::string& label, std::size_t columns) {
+    if (display_width(label) <= columns)
+        return label;
+    constexpr std::string_view cut = "...";
+    if (columns < cut.size() + 4)
+        return {};
+    for (std::size_t at = 1; at < label.size(); ++at) {
+        // Only at the first byte of a character.
+        if ((static_cast<unsigned char>(label[at]) & 0xC0) == 0x80)
+            continue;
+        const std::string_view tail = std::string_view(label).substr(at);
+        if (display_width(tail) + cut.size() <= columns)
+            return std::string(cut).append(tail);
+    }
+    return {};
 }
 
 } // namespace
@@ -43,8 +65,16 @@ void progress_line::show(std::string_view phase, std::uint64_t done, std::uint64
 void progress_line::draw(std::string_view text, clock::time_point now) {
     if (fd_ < 0)
         return;
-    // Carriage return and erase-to-end-of-line: the line overwrites itself in place.
+    // Carriage return and erase-to-end-of-line: the line overwrites itself in place. The last
+    // column stays free, so that the cursor never wraps to a new line.
     std::string line = "\r";
+    if (!label_.empty()) {
+        const std::size_t columns = terminal_columns(fd_);
+        const std::size_t taken = display_width(text) + 3; // ": " and the free column
+        const std::string label = fit_from_left(label_, columns > taken ? columns - taken : 0);
+        if (!label.empty())
+            line.append(label).append(": ");
+    }
     line.append(text).append("\x1b[K");
     write_all(fd_, line);
     drawn_ = true;

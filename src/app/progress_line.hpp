@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/phase_progress.hpp"
 
@@ -36,8 +38,13 @@ class progress_line final : public phase_progress {
 
     void erase();
 
+    // What the line is about (the input), put before its text and shortened from the left to
+    // leave the text room on the terminal's width: several runs on one terminal stay apart.
+    void set_label(std::string label) { label_ = std::move(label); }
+
   private:
     int fd_;
+    std::string label_;
     clock::duration interval_;
     clock::time_point start_;
     clock::time_point next_draw_;

@@ -5,10 +5,13 @@
 namespace cloudthin {
 
 progress_stream::progress_stream(std::unique_ptr<point_stream> input, int terminal_fd,
-                                 clock::duration delay, clock::duration interval)
+                                 std::string label, clock::duration delay,
+                                 clock::duration interval)
     : input_(std::move(input)) {
-    if (terminal_fd >= 0)
+    if (terminal_fd >= 0) {
         line_.emplace(terminal_fd, delay, interval);
+        line_->set_label(std::move(label));
+    }
 }
 
 std::span<const point_xyz> progress_stream::next() {

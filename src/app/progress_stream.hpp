@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/progress_line.hpp"
 #include "common/point_stream.hpp"
@@ -19,8 +20,9 @@ class progress_stream final : public point_stream {
   public:
     using clock = progress_line::clock;
 
-    // `terminal_fd` is the descriptor to draw on, or -1 for none.
-    progress_stream(std::unique_ptr<point_stream> input, int terminal_fd,
+    // `terminal_fd` is the descriptor to draw on, or -1 for none; `label` names the input on
+    // the line.
+    progress_stream(std::unique_ptr<point_stream> input, int terminal_fd, std::string label = {},
                     clock::duration delay = std::chrono::seconds(1),
                     clock::duration interval = std::chrono::milliseconds(250));
     progress_stream(const progress_stream&) = delete;

@@ -69,6 +69,7 @@ int run(const run_options& options) {
         throw error("无法检查输入路径 " + input_path + ": " + describe_system_error(code));
     }
     refuse_output_over_input(input, output_path);
+    line.set_label(input_path);
 
     // When the PCD itself goes to standard output, the reports must not mix into its bytes.
     std::ostream& report = leads_to_descriptor(output_path, STDOUT_FILENO) ? std::cerr : std::cout;
@@ -79,7 +80,7 @@ int run(const run_options& options) {
     std::unique_ptr<point_stream> points = read_las_points(input_path);
     const std::uint64_t loaded_count = points->size();
     report << "原始点数: " << loaded_count << std::endl;
-    points = std::make_unique<progress_stream>(std::move(points), progress_terminal());
+    points = std::make_unique<progress_stream>(std::move(points), progress_terminal(), input_path);
     set_run_activity(run_phase::thinning, input_path);
     // The thinning stage reports its count once voxels are finished, while the line may show.
     report_beside_line thinning_report(report, line);

@@ -49,6 +49,32 @@ class standard_error_to {
     int saved_;
 };
 
+// Several runs on one terminal: each line says which input it is about, the name shortened from
+// the left (never inside a character) so that the line fits the terminal's width.
+TEST(progress_line, names_its_input_within_the_width) {
+    struct row {
+        const char* label;
+        unsigned short columns;
+        const char* shown; // before the text; "" when the label does not fit at all
+    };
+    const row rows[] = {
+        {"dir/scan.laz", 80, "dir/scan.laz: "},
+        {"dir/scan.laz", 40, "dir/scan.laz: "},
+        {"dir/scan.laz", 36, "...n.laz: "},
+        {"dir/scan.laz", 30, ""},
+        {"数据/扫描.laz", 38, "...描.laz: "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.label << " at " << r.columns);
+        const pseudo_terminal pty;
+        ASSERT_TRUE(pty.set_columns(r.columns));
+        progress_line line(pty.terminal(), 0s, 0s);
+        line.set_label(r.label);
+        line.show("整理体素", 21, 50);
+        EXPECT_EQ(pty.drawn(), std::string("\r") + r.shown + "整理体素: 42.0% (21 / 50)\x1b[K");
+    }
+}
+
 TEST(progress_line, stays_quiet) {
     struct quiet_case {
         const char* name;

@@ -27,7 +27,7 @@ const std::string erase_line = "\r\x1b[K";
 TEST(progress_stream, draws_a_self_overwriting_line_and_erases_it_at_the_end) {
     const pseudo_terminal pty;
     progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10), pty.terminal(),
-                           0s, 0s);
+                           "", 0s, 0s);
     EXPECT_EQ(stream.size(), 40u);
     const point_array passed = collect_points(stream);
     EXPECT_EQ(passed, numbered(40));
@@ -51,7 +51,7 @@ TEST(progress_stream, erases_its_line_when_the_run_stops_part_way) {
     const pseudo_terminal pty;
     {
         progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10),
-                               pty.terminal(), 0s, 0s);
+                               pty.terminal(), "", 0s, 0s);
         stream.next();
     }
     const std::string text = pty.drawn();
@@ -60,7 +60,7 @@ TEST(progress_stream, erases_its_line_when_the_run_stops_part_way) {
 }
 
 TEST(progress_stream, draws_nothing_without_a_terminal) {
-    progress_stream stream(std::make_unique<point_array_stream>(numbered(5), 2), -1, 0s, 0s);
+    progress_stream stream(std::make_unique<point_array_stream>(numbered(5), 2), -1, "", 0s, 0s);
     EXPECT_EQ(collect_points(stream), numbered(5));
 }
 

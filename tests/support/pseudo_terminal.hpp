@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace cloudthin::testing {
@@ -28,6 +29,14 @@ class pseudo_terminal {
         ::close(master_);
     }
     int terminal() const { return terminal_; }
+
+    // Tells programs on the terminal side that it is `columns` wide.
+    bool set_columns(unsigned short columns) const {
+        struct winsize size {};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        return ::ioctl(terminal_, TIOCSWINSZ, &size) == 0;
+    }
 
     // Everything drawn since the last call.
     std::string drawn() const {
