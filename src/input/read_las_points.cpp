@@ -13,7 +13,7 @@ namespace {
 
 // The decoders know the bytes, not the file: the file is named once, here.
 [[noreturn]] void rethrow_naming(const std::string& filepath, const error& e) {
-    throw error(filepath + ": " + e.what());
+    throw named_error(filepath + ": " + e.what());
 }
 
 class named_stream final : public point_stream {

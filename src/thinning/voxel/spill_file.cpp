@@ -18,15 +18,15 @@ namespace {
 constexpr std::size_t max_transfer_chunk = 0x7fff'f000;
 
 [[noreturn]] void fail_to_create(const std::string& folder, int code) {
-    throw error("无法在 " + folder + " 中创建临时文件: " + describe_system_error(code));
+    throw named_error("无法在 " + folder + " 中创建临时文件: " + describe_system_error(code));
 }
 
 [[noreturn]] void fail_to_write(const std::string& folder, int code) {
-    throw error("无法写入 " + folder + " 中的临时文件: " + describe_system_error(code));
+    throw named_error("无法写入 " + folder + " 中的临时文件: " + describe_system_error(code));
 }
 
 [[noreturn]] void fail_to_read(const std::string& folder, const std::string& reason) {
-    throw error("无法读取 " + folder + " 中的临时文件: " + reason);
+    throw named_error("无法读取 " + folder + " 中的临时文件: " + reason);
 }
 
 } // namespace
