@@ -7,6 +7,7 @@
 
 #include "app/display_width.hpp"
 #include "app/terminal_columns.hpp"
+#include "app/unicode_text.hpp"
 
 namespace cloudthin {
 namespace {
@@ -32,10 +33,9 @@ std::string fit_from_left(const std::string& label, std::size_t columns) {
     constexpr std::string_view cut = "...";
     if (columns < cut.size() + 4)
         return {};
-    for (std::size_t at = 1; at < label.size(); ++at) {
-        // Only at the first byte of a character.
-        if ((static_cast<unsigned char>(label[at]) & 0xC0) == 0x80)
-            continue;
+    // Drop whole characters from the front until the rest fits.
+    for (std::size_t at = read_code_point(label, 0).length; at < label.size();
+         at += read_code_point(label, at).length) {
         const std::string_view tail = std::string_view(label).substr(at);
         if (display_width(tail) + cut.size() <= columns)
             return std::string(cut).append(tail);

@@ -87,11 +87,9 @@ int run(const run_options& options) {
     try {
         points = apply_thinning(std::move(points), options, thinning_report,
                                 spill_folder_for(output_path), &line);
-    } catch (const named_error&) {
-        throw;
     } catch (const error& e) {
         // A parameter or a point the thinning cannot use: in a batch log, which file's run.
-        throw named_error(input_path + ": " + e.what());
+        rethrow_naming(input_path, e);
     }
     warn(line, input_path, thinning_advice(options, loaded_count));
     set_run_activity(run_phase::writing, output_path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace cloudthin {
 
@@ -15,5 +16,12 @@ struct error : std::runtime_error {
 struct named_error : error {
     using error::error;
 };
+
+// Passes `e` on with `path` in front of its message, as it is when it names its file already.
+[[noreturn]] inline void rethrow_naming(const std::string& path, const error& e) {
+    if (const auto* named = dynamic_cast<const named_error*>(&e))
+        throw *named;
+    throw named_error(path + ": " + e.what());
+}
 
 } // namespace cloudthin

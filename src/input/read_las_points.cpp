@@ -12,10 +12,6 @@ namespace cloudthin {
 namespace {
 
 // The decoders know the bytes, not the file: the file is named once, here.
-[[noreturn]] void rethrow_naming(const std::string& filepath, const error& e) {
-    throw named_error(filepath + ": " + e.what());
-}
-
 class named_stream final : public point_stream {
   public:
     named_stream(std::unique_ptr<point_stream> stream, std::string filepath)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,13 @@ class point_blocks {
     }
     point_xyz& operator[](std::uint64_t i) {
         return blocks_[static_cast<std::size_t>(i / block_points)][i % block_points];
+    }
+
+    // The points from number `first` to the end of its block.
+    std::span<const point_xyz> block_from(std::uint64_t first) const {
+        const auto b = static_cast<std::size_t>(first / block_points);
+        const auto at = static_cast<std::size_t>(first % block_points);
+        return {blocks_[b] + at, points_in_block(b) - at};
     }
 
     // Block b's points: block_points of them, fewer in the last block.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "thinning/voxel/key_order.hpp"
-#include "thinning/voxel/mean_blocks.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
@@ -29,7 +28,7 @@ template <class key_t> struct voxel_bucket {
     // Once finished in memory: the means, either in the storage of `sums` (this many of them)
     // or in blocks (see bucket_compactor::finish).
     std::size_t means_in_sums = 0;
-    std::optional<mean_blocks> block_means;
+    std::optional<point_blocks> block_means;
 
     std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
 
@@ -37,13 +36,13 @@ template <class key_t> struct voxel_bucket {
     void copy_means(std::uint64_t first, std::size_t count, point_xyz* out) const {
         const unsigned char* from =
             block_means
-                ? reinterpret_cast<const unsigned char*>(block_means->block_at(first).data())
+                ? reinterpret_cast<const unsigned char*>(block_means->block_from(first).data())
                 : reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof(point_xyz);
         std::memcpy(out, from, count * sizeof(point_xyz));
     }
     // How many of the means from `first` on lie together in memory.
     std::size_t means_together(std::uint64_t first) const {
-        return block_means ? block_means->block_at(first).size()
+        return block_means ? block_means->block_from(first).size()
                            : static_cast<std::size_t>(means_in_sums - first);
     }
 
@@ -112,7 +111,7 @@ template <class key_t> class bucket_compactor {
                 bucket.means_in_sums = voxels;
                 return;
             }
-            bucket.block_means.emplace(pool);
+            bucket.block_means.emplace(&pool);
             fold_points(bucket.sums, sorted, bucket.points, [&](const voxel_sums<key_t>& v) {
                 bucket.block_means->push_back(v.mean());
             });

@@ -13,7 +13,6 @@
 #include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
 #include "thinning/voxel/key_order.hpp"
-#include "thinning/voxel/mean_blocks.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
