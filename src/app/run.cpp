@@ -17,7 +17,7 @@
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
-#include "pcd/output_place.hpp"
+#include "output/output_place.hpp"
 #include "pcd/rounding_warning.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"

@@ -1,7 +1,7 @@
 #include "pcd/write_pcd_binary.hpp"
 
+#include "output/output_file.hpp"
 #include "pcd/binary_records.hpp"
-#include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
 #include "pcd/point_span_stream.hpp"
 #include "pcd/write_stream_in_blocks.hpp"

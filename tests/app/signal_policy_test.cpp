@@ -11,8 +11,8 @@
 #include "app/failure_message.hpp"
 #include "app/signal_policy.hpp"
 #include "common/error.hpp"
-#include "pcd/output_file.hpp"
-#include "pcd/output_stage.hpp"
+#include "output/output_file.hpp"
+#include "output/output_stage.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

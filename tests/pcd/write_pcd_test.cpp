@@ -2,9 +2,9 @@
 
 #include "common/error.hpp"
 #include "common/point_array_stream.hpp"
+#include "output/output_file.hpp"
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
-#include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "output/output_place.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-#include "pcd/output_place.hpp"
 #include "thinning/voxel/spill_file.hpp"
 
 #include <cerrno>

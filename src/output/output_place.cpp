@@ -1,4 +1,4 @@
-#include "pcd/output_place.hpp"
+#include "output/output_place.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
-#include "pcd/output_file.hpp"
-#include "pcd/output_place.hpp"
-#include "pcd/output_stage.hpp"
+#include "output/output_file.hpp"
+#include "output/output_place.hpp"
+#include "output/output_stage.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "pcd/output_file.hpp"
+#include "output/output_file.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "common/error.hpp"
 #include "common/standard_streams.hpp"
 #include "common/system_error_text.hpp"
-#include "pcd/output_place.hpp"
+#include "output/output_place.hpp"
 
 namespace cloudthin {
 namespace {

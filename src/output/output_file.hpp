@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "pcd/output_stage.hpp"
+#include "output/output_stage.hpp"
 
 namespace cloudthin {
 
@@ -16,7 +16,7 @@ namespace cloudthin {
 // far as the process may set them. A pipe, device or socket, or anything reached through an open
 // descriptor (/dev/stdout, /dev/fd/N), is written in place. Every failure throws error naming
 // `path`; not reaching commit() discards the data. The stage reached is published for signal
-// handlers (pcd/output_stage.hpp).
+// handlers (output/output_stage.hpp).
 class output_file {
   public:
     enum class temporary_kind {
