@@ -18,6 +18,7 @@
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
 #include "output/output_place.hpp"
+#include "output/same_file.hpp"
 #include "pcd/rounding_warning.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -34,10 +35,7 @@ bool is_missing(int stat_errno) {
 // Writing the output over the input (the same file through any link) would destroy the input
 // before the conversion could be checked, so it is refused up front.
 void refuse_output_over_input(const struct stat& input, const std::string& output_path) {
-    struct stat output {};
-    if (::stat(output_path.c_str(), &output) != 0)
-        return;
-    if (output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+    if (leads_to_file(output_path, input))
         throw error("输出文件与输入文件是同一个文件, 为保护输入拒绝写入: " + output_path);
 }
 

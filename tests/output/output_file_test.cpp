@@ -2,7 +2,6 @@
 
 #include "common/error.hpp"
 #include "output/output_file.hpp"
-#include "output/output_place.hpp"
 #include "output/output_stage.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -405,17 +404,6 @@ TEST(output_file, a_descriptor_of_a_regular_file_is_written_in_place) {
     EXPECT_EQ(by_path.st_ino, by_descriptor.st_ino);
     EXPECT_EQ(read_text(out), "new");
     ::close(fd);
-}
-
-TEST(output_file, tells_whether_a_path_leads_to_a_descriptor) {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    EXPECT_TRUE(leads_to_descriptor("/dev/fd/" + std::to_string(ends[1]), ends[1]));
-    EXPECT_TRUE(leads_to_descriptor("/proc/self/fd/" + std::to_string(ends[0]), ends[1]));
-    EXPECT_FALSE(leads_to_descriptor("/dev/null", ends[1]));
-    EXPECT_FALSE(leads_to_descriptor("/nonexistent/out.pcd", ends[1]));
-    ::close(ends[0]);
-    ::close(ends[1]);
 }
 
 TEST(output_file, a_closed_descriptor_is_reported_as_such) {
