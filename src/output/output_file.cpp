@@ -55,9 +55,15 @@ std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(f
 
 } // namespace
 
-output_file::output_file(std::string path, temporary_kind kind) : output_file() {
-    // The delegation above makes the object complete, so a failure below still runs the
-    // destructor, which closes what was opened and removes the temporary.
+// Both delegate to the default constructor, which makes the object complete: a failure in
+// open() still runs the destructor, which closes what was opened and removes the temporary.
+output_file::output_file(std::string path) : output_file() { open(std::move(path), true); }
+
+output_file::output_file(std::string path, always_named_temporary) : output_file() {
+    open(std::move(path), false);
+}
+
+void output_file::open(std::string path, bool unnamed_allowed) {
     path_ = std::move(path);
     publisher = this;
     publish(output_stage::writing);
@@ -65,7 +71,7 @@ output_file::output_file(std::string path, temporary_kind kind) : output_file() 
     if (place.in_place)
         open_in_place(place.named_descriptor);
     else
-        open_replacement(place.target, kind);
+        open_replacement(place.target, unnamed_allowed);
     fd_ = above_standard_streams(fd_);
     if (fd_ < 0)
         fail_output("无法创建输出文件", path_, errno);
@@ -93,7 +99,7 @@ void output_file::open_in_place(int named_descriptor) {
     fail_output("无法创建输出文件", path_, code);
 }
 
-void output_file::open_replacement(const std::string& target, temporary_kind kind) {
+void output_file::open_replacement(const std::string& target, bool unnamed_allowed) {
     target_name_ = name_of(target);
     if (target_name_.empty() || target_name_ == "." || target_name_ == "..") {
         struct stat status {};
@@ -116,7 +122,7 @@ void output_file::open_replacement(const std::string& target, temporary_kind kin
     if (replacing && ::faccessat(directory_fd_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
         fail_output("无法创建输出文件", path_, errno);
 
-    if (kind == temporary_kind::named || !open_unnamed_temporary())
+    if (!unnamed_allowed || !open_unnamed_temporary())
         open_named_temporary();
     if (!replacing)
         return;
