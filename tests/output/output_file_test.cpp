@@ -3,10 +3,9 @@
 #include "common/error.hpp"
 #include "output/output_file.hpp"
 #include "output/output_stage.hpp"
-#include "pcd/write_pcd_ascii.hpp"
-#include "pcd/write_pcd_binary.hpp"
 #include "support/child_process.hpp"
 #include "support/named_temporary_output.hpp"
+#include "support/pcd_array_writers.hpp"
 #include "support/temp_dir.hpp"
 
 #include <csignal>

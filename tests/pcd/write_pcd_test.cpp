@@ -9,6 +9,7 @@
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
+#include "support/pcd_array_writers.hpp"
 #include "support/temp_dir.hpp"
 
 #include <bit>
@@ -127,13 +128,17 @@ TEST(write_pcd, large_clouds_keep_every_point_in_order) {
     EXPECT_TRUE(written == binary);
 }
 
-using stream_writer = pcd_write_summary (*)(const std::string&, point_stream&);
+using stream_writer = void (*)(const std::string&, point_stream&);
+
+void write_binary_stream(const std::string& path, point_stream& points) {
+    write_pcd_binary(path, points);
+}
 
 struct encoding {
     const char* name;
     stream_writer write;
 };
-constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_pcd_binary}};
+constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_binary_stream}};
 
 // Survey-like points, enough for several writes of either encoding.
 point_array survey_points(std::size_t count) {
@@ -302,10 +307,6 @@ TEST(write_pcd, binary_summary_gives_the_largest_float_rounding) {
         }
     }
     EXPECT_EQ(utm_error, std::fabs(static_cast<double>(4834000.0f) - 4834000.1));
-    point_array_stream utm({{431000.0, 4834000.1, 12.5}});
-    const pcd_write_summary ascii = write_pcd_ascii(dir / "out.pcd", utm);
-    EXPECT_EQ(ascii.largest_rounding_error, 0.0);
-    EXPECT_EQ(ascii.at_magnitude, 0.0);
 }
 
 } // namespace
