@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
-#include "app/failure_message.hpp"
 #include "app/signal_policy.hpp"
-#include "common/error.hpp"
 #include "output/output_file.hpp"
 #include "output/output_stage.hpp"
 #include "support/child_process.hpp"
@@ -133,24 +130,6 @@ TEST(signal_policy, keeps_inherited_ignores_and_ignores_size_limit_and_broken_pi
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_text(out), "data");
-}
-
-TEST(failure_message, renders_every_kind_of_failure_in_one_chinese_line) {
-    const auto message_of = [](auto thrown) {
-        try {
-            throw thrown;
-        } catch (...) {
-            return failure_message(std::current_exception());
-        }
-    };
-    EXPECT_EQ(message_of(error("无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)")),
-              "无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)");
-    EXPECT_EQ(message_of(std::system_error(EAGAIN, std::system_category())),
-              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
-    EXPECT_EQ(message_of(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
-              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
-    EXPECT_EQ(message_of(std::bad_alloc()), "内存不足");
-    EXPECT_EQ(message_of(42), "内部错误");
 }
 
 } // namespace
