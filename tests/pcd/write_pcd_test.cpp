@@ -199,19 +199,19 @@ class miscounted_stream final : public point_stream {
         : points_(std::move(points)), announced_(announced), blocks_left_(blocks) {}
     std::uint64_t size() const override { return announced_; }
     std::span<const point_xyz> next() override {
-        ++calls_;
         if (blocks_left_ == 0)
             return {};
         --blocks_left_;
+        given_ += points_.size();
         return points_;
     }
-    std::size_t calls() const { return calls_; }
+    std::uint64_t points_given() const { return given_; }
 
   private:
     point_array points_;
     std::uint64_t announced_;
     std::size_t blocks_left_;
-    std::size_t calls_ = 0;
+    std::uint64_t given_ = 0;
 };
 
 TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
@@ -229,7 +229,7 @@ TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
             SCOPED_TRACE(std::string(e.name) + ", " + r.name);
             miscounted_stream stream(points, r.announced, r.blocks);
             EXPECT_THROW(e.write(dir / "out.pcd", stream), error);
-            EXPECT_LE(stream.calls(), 2u);
+            EXPECT_LE(stream.points_given(), r.announced + points.size());
             EXPECT_TRUE(snapshot(dir.path()).empty());
         }
     }
