@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "common/standard_streams.hpp"
 #include "output/output_failure.hpp"
@@ -56,14 +57,15 @@ std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(f
 } // namespace
 
 // Both delegate to the default constructor, which makes the object complete: a failure in
-// open() still runs the destructor, which closes what was opened and removes the temporary.
-output_file::output_file(std::string path) : output_file() { open(std::move(path), true); }
+// open_output() still runs the destructor, which closes what was opened and removes the
+// temporary.
+output_file::output_file(std::string path) : output_file() { open_output(std::move(path), true); }
 
 output_file::output_file(std::string path, always_named_temporary) : output_file() {
-    open(std::move(path), false);
+    open_output(std::move(path), false);
 }
 
-void output_file::open(std::string path, bool unnamed_allowed) {
+void output_file::open_output(std::string path, bool unnamed_allowed) {
     path_ = std::move(path);
     publisher = this;
     publish(output_stage::writing);

@@ -38,7 +38,7 @@ class output_file {
 
   private:
     output_file() = default;
-    void open(std::string path, bool unnamed_allowed);
+    void open_output(std::string path, bool unnamed_allowed);
     void open_in_place(int named_descriptor);
     void open_replacement(const std::string& target, bool unnamed_allowed);
     bool open_unnamed_temporary();
