@@ -17,12 +17,12 @@
 namespace cloudthin {
 namespace {
 
+using testing::for_each_temporary;
+using testing::named_temporary_output;
 using testing::read_text;
 using testing::snapshot;
 using testing::temp_dir;
 using testing::write_text_file;
-using testing::for_each_temporary;
-using testing::named_temporary_output;
 
 // Runs `body` in a forked child with the program's signal policy installed (after `prepare`);
 // returns the wait status.

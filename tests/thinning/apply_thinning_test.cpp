@@ -89,10 +89,9 @@ TEST(apply_thinning, fails_without_a_report_for_a_parameter_it_cannot_use) {
         SCOPED_TRACE(::testing::Message() << r.mode << " " << r.param);
         std::ostringstream report;
         input_reads reads;
-        EXPECT_THROW(
-            apply_thinning(std::make_unique<watched_stream>(numbered_points(10), 3, reads),
-                           options_for(r.mode, r.param), report, "."),
-            error);
+        EXPECT_THROW(apply_thinning(std::make_unique<watched_stream>(numbered_points(10), 3, reads),
+                                    options_for(r.mode, r.param), report, "."),
+                     error);
         EXPECT_EQ(report.str(), "");
         EXPECT_EQ(reads.calls, 0);
     }

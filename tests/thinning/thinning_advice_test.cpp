@@ -67,9 +67,8 @@ TEST(thinning_advice, speaks_exactly_when_thinning_keeps_every_point) {
 
         std::ostringstream report;
         input_reads reads;
-        auto thinned =
-            apply_thinning(std::make_unique<watched_stream>(numbered_points(r.n), 3, reads),
-                           options, report, ".");
+        auto thinned = apply_thinning(
+            std::make_unique<watched_stream>(numbered_points(r.n), 3, reads), options, report, ".");
         const point_array kept = collect(*thinned);
         if (advice) {
             EXPECT_EQ(kept, numbered_points(r.n));
