@@ -19,11 +19,10 @@
 #include <unistd.h>
 
 #include "common/point_array_stream.hpp"
+#include "output/output_file.hpp"
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
-#include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
-#include "pcd/point_span_stream.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
@@ -92,12 +91,11 @@ timing best_of(int repetitions, const std::string& output, const std::function<v
         repetitions, [&] { std::filesystem::remove(output); }, work);
 }
 
-void write_with_threads(const std::string& path, const point_array& points, const char* kind,
+void write_with_threads(const std::string& path, point_stream& points, const char* kind,
                         block_plan plan, block_formatter format, unsigned threads) {
     output_file file(path);
     file.write(format_pcd_header(points.size(), kind));
-    point_span_stream stream(points);
-    write_stream_in_blocks(file, stream, plan, format, threads);
+    write_stream_in_blocks(file, points, plan, format, threads);
     file.commit();
 }
 
@@ -159,20 +157,34 @@ void pack_in_memory(const point_array& points, pcd_write_summary* rounding) {
     asm volatile("" : : "r"(buffer.get()) : "memory");
 }
 
-// Best time of a writer reading `points` through a stream of `block_points`-point blocks, as the
-// conversion hands them over; the copy into the stream is not timed.
+using stream_writer = std::function<void(const std::string&, point_stream&)>;
+
+// Best time of `write` reading `points` through a stream of `block_points`-point blocks, as the
+// conversion hands them over (the whole cloud in one block when that is its size). The copy into
+// the stream is not timed, nor is `prepare`, which removes `output` unless it is given.
 timing best_of_stream(int repetitions, const std::string& output, const point_array& points,
-                      std::size_t block_points,
-                      pcd_write_summary (*write)(const std::string&, point_stream&)) {
+                      std::size_t block_points, const stream_writer& write,
+                      const std::function<void()>& prepare = {}) {
     std::optional<point_array_stream> stream;
     return best_of(
         repetitions,
         [&] {
-            std::filesystem::remove(output);
             stream.reset();
+            if (prepare)
+                prepare();
+            else
+                std::filesystem::remove(output);
             stream.emplace(points, block_points);
         },
         [&] { write(output, *stream); });
+}
+
+// The same writer on a stream of `threads` threads with `plan`.
+stream_writer on_threads(const char* kind, block_plan plan, block_formatter format,
+                         unsigned threads) {
+    return [=](const std::string& path, point_stream& points) {
+        write_with_threads(path, points, kind, plan, format, threads);
+    };
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -211,19 +223,18 @@ int main(int argc, char** argv) {
         std::filesystem::remove(b);
     };
 
-    const timing t_ascii = best_of(repetitions, ascii, [&] { write_pcd_ascii(ascii, points); });
+    const timing t_ascii = best_of_stream(repetitions, ascii, points, count, write_pcd_ascii);
     const std::uintmax_t ascii_bytes = std::filesystem::file_size(ascii);
     const timing t_printf = best_of(1, other, [&] { write_with_printf(other, points); });
     check(ascii, other);
-    const timing t_ascii_one = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "ascii", {ascii_block_points, ascii_line_max_chars},
-                           format_ascii_lines, 1);
-    });
+    const timing t_ascii_one = best_of_stream(
+        repetitions, other, points, count,
+        on_threads("ascii", {ascii_block_points, ascii_line_max_chars}, format_ascii_lines, 1));
     check(ascii, other);
-    const timing t_to_chars = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "ascii", {ascii_block_points, ascii_line_max_chars},
-                           format_lines_with_to_chars, 1);
-    });
+    const timing t_to_chars =
+        best_of_stream(repetitions, other, points, count,
+                       on_threads("ascii", {ascii_block_points, ascii_line_max_chars},
+                                  format_lines_with_to_chars, 1));
     check(ascii, other);
     const timing t_ascii_stream =
         best_of_stream(repetitions, other, points, 65536, write_pcd_ascii);
@@ -244,17 +255,15 @@ int main(int argc, char** argv) {
     report("write_pcd_ascii, stream of 100", t_ascii_small, ascii_bytes, t_printf.wall);
     report("cp of the ascii file", t_cp_ascii, ascii_bytes, t_printf.wall);
 
-    const timing t_binary = best_of(repetitions, binary, [&] { write_pcd_binary(binary, points); });
+    const timing t_binary = best_of_stream(repetitions, binary, points, count, write_pcd_binary);
     const std::uintmax_t binary_bytes = std::filesystem::file_size(binary);
-    const timing t_binary_one = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "binary", {binary_block_points, binary_record_size},
-                           pack_binary_records, 1);
-    });
+    const timing t_binary_one = best_of_stream(
+        repetitions, other, points, count,
+        on_threads("binary", {binary_block_points, binary_record_size}, pack_binary_records, 1));
     check(binary, other);
-    const timing t_binary_two = best_of(repetitions, other, [&] {
-        write_with_threads(other, points, "binary", {binary_block_points, binary_record_size},
-                           pack_binary_records, 2);
-    });
+    const timing t_binary_two = best_of_stream(
+        repetitions, other, points, count,
+        on_threads("binary", {binary_block_points, binary_record_size}, pack_binary_records, 2));
     check(binary, other);
     const timing t_binary_stream =
         best_of_stream(repetitions, other, points, 65536, write_pcd_binary);
@@ -269,9 +278,12 @@ int main(int argc, char** argv) {
     const timing t_cp_binary = best_of(repetitions, copy, [&] { copy_file(binary, copy); });
     std::filesystem::remove(copy);
     // Over a file just written, as when a conversion is repeated.
-    auto rewrite_other = [&] { write_pcd_binary(other, points); };
+    auto rewrite_other = [&] {
+        point_array_stream whole(points, count);
+        write_pcd_binary(other, whole);
+    };
     const timing t_binary_over =
-        best_of(repetitions, rewrite_other, [&] { write_pcd_binary(other, points); });
+        best_of_stream(repetitions, other, points, count, write_pcd_binary, rewrite_other);
     const timing t_truncate_over =
         best_of(repetitions, rewrite_other, [&] { write_binary_truncating(other, points); });
     check(binary, other);

@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
         return cloudthin::run(cloudthin::parse_args(argc, argv));
     } catch (...) {
         // Reports printed so far stay before the diagnostic, as they happened.
-        std::cout.flush();
-        std::cerr << "错误：" << cloudthin::failure_message(std::current_exception()) << '\n';
+        std::cout << std::flush;
+        std::cerr << "错误：" << cloudthin::failure_message(std::current_exception()) << '\n'
+                  << std::flush;
     }
     return 1;
 }

@@ -17,7 +17,8 @@
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
 #include "input/read_las_points.hpp"
-#include "pcd/output_place.hpp"
+#include "output/output_place.hpp"
+#include "output/same_file.hpp"
 #include "pcd/rounding_warning.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
@@ -34,10 +35,7 @@ bool is_missing(int stat_errno) {
 // Writing the output over the input (the same file through any link) would destroy the input
 // before the conversion could be checked, so it is refused up front.
 void refuse_output_over_input(const struct stat& input, const std::string& output_path) {
-    struct stat output {};
-    if (::stat(output_path.c_str(), &output) != 0)
-        return;
-    if (output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+    if (leads_to_file(output_path, input))
         throw error("输出文件与输入文件是同一个文件, 为保护输入拒绝写入: " + output_path);
 }
 
@@ -47,7 +45,7 @@ void warn(progress_line& line, const std::string& path, const std::optional<std:
     if (!text)
         return;
     line.erase();
-    std::cerr << warning_line(path, *text) << std::endl;
+    std::cerr << warning_line(path, *text) << '\n' << std::flush;
 }
 
 } // namespace
@@ -63,7 +61,7 @@ int run(const run_options& options) {
     if (::stat(input_path.c_str(), &input) != 0) {
         const int code = errno;
         if (is_missing(code)) {
-            std::cerr << "错误：输入文件不存在: " << input_path << std::endl;
+            std::cerr << "错误：输入文件不存在: " << input_path << '\n' << std::flush;
             return 1;
         }
         throw error("无法检查输入路径 " + input_path + ": " + describe_system_error(code));
@@ -75,11 +73,11 @@ int run(const run_options& options) {
     std::ostream& report = leads_to_descriptor(output_path, STDOUT_FILENO) ? std::cerr : std::cout;
 
     // Each line is flushed as it is printed, so a log under a pipe follows the run.
-    report << "读取: " << input_path << std::endl;
+    report << "读取: " << input_path << '\n' << std::flush;
     set_run_activity(run_phase::reading, input_path);
     std::unique_ptr<point_stream> points = read_las_points(input_path);
     const std::uint64_t loaded_count = points->size();
-    report << "原始点数: " << loaded_count << std::endl;
+    report << "原始点数: " << loaded_count << '\n' << std::flush;
     points = std::make_unique<progress_stream>(std::move(points), progress_terminal(), input_path);
     set_run_activity(run_phase::thinning, input_path);
     // The thinning stage reports its count once voxels are finished, while the line may show.
@@ -94,7 +92,7 @@ int run(const run_options& options) {
     warn(line, input_path, thinning_advice(options, loaded_count));
     set_run_activity(run_phase::writing, output_path);
     line.erase();
-    report << "写入: " << output_path << " (format=" << options.format << ")" << std::endl;
+    report << "写入: " << output_path << " (format=" << options.format << ")\n" << std::flush;
     if (options.format == "ascii") {
         write_pcd_ascii(output_path, *points);
         line.erase();
@@ -104,7 +102,7 @@ int run(const run_options& options) {
         warn(line, output_path, rounding_warning(summary));
     }
     clear_run_activity();
-    report << "完成" << std::endl;
+    report << "完成\n" << std::flush;
     return 0;
 }
 

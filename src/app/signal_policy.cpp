@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "pcd/output_stage.hpp"
+#include "output/output_stage.hpp"
 
 namespace cloudthin {
 namespace {

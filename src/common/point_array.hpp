@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "common/large_allocator.hpp"
-
 namespace cloudthin {
 
 struct point_xyz {
@@ -14,8 +12,8 @@ struct point_xyz {
     friend bool operator==(const point_xyz&, const point_xyz&) = default;
 };
 
-// The cloud: rows of x, y, z in the input's real-world units, in record order (voxel order after
-// voxel thinning).
-using point_array = std::vector<point_xyz, large_allocator<point_xyz>>;
+// Rows of x, y, z in the input's real-world units, in record order (voxel order after voxel
+// thinning): the buffers a stage fills again for each block, or a whole cloud in tests and tools.
+using point_array = std::vector<point_xyz>;
 
 } // namespace cloudthin

@@ -11,8 +11,8 @@
 
 namespace cloudthin {
 
-// The rows of an array in memory as a stream, `block_points` at a time: the result of voxel
-// thinning, which is complete before its first row is known, and the input of tests.
+// The rows of an array in memory as a stream, `block_points` at a time: the one way to hand a
+// cloud already in memory to a stage (an empty input, the input of tests and benchmarks).
 class point_array_stream final : public point_stream {
   public:
     explicit point_array_stream(point_array points, std::size_t block_points = 65536)

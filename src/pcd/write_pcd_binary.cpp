@@ -1,9 +1,8 @@
 #include "pcd/write_pcd_binary.hpp"
 
+#include "output/output_file.hpp"
 #include "pcd/binary_records.hpp"
-#include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
-#include "pcd/point_span_stream.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
 
 namespace cloudthin {
@@ -22,11 +21,6 @@ pcd_write_summary write_pcd_binary(const std::string& filepath, point_stream& po
         1);
     file.commit();
     return summary;
-}
-
-void write_pcd_binary(const std::string& filepath, const point_array& points) {
-    point_span_stream stream(points);
-    write_pcd_binary(filepath, stream);
 }
 
 } // namespace cloudthin

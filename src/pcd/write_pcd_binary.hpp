@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/point_array.hpp"
 #include "common/point_stream.hpp"
 #include "pcd/pcd_write_summary.hpp"
 
@@ -14,8 +13,5 @@ namespace cloudthin {
 // written, and when the stream yields a different number of points than its size(); then nothing
 // replaces `filepath`. The summary gives the largest rounding of a coordinate to float32.
 pcd_write_summary write_pcd_binary(const std::string& filepath, point_stream& points);
-
-// The same for a cloud already in memory.
-void write_pcd_binary(const std::string& filepath, const point_array& points);
 
 } // namespace cloudthin

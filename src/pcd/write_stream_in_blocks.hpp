@@ -5,7 +5,7 @@
 #include <span>
 
 #include "common/point_stream.hpp"
-#include "pcd/output_file.hpp"
+#include "output/output_file.hpp"
 
 namespace cloudthin {
 

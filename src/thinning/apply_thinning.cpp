@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 #include "thinning/random_sampling.hpp"
 #include "thinning/uniform_sampling.hpp"
 #include "thinning/voxel/voxel_sampling.hpp"
@@ -23,7 +23,7 @@ namespace {
 // value would (only the first).
 std::int64_t step_from(double param) {
     if (!std::isfinite(param))
-        throw error("uniform 模式的抽稀参数必须是有限数, 实际为 " + format_param(param));
+        throw error("uniform 模式的抽稀参数必须是有限数, 实际为 " + format_shortest_decimal(param));
     if (param >= 0x1p63)
         return std::numeric_limits<std::int64_t>::max();
     if (param <= -0x1p63)
@@ -82,7 +82,7 @@ std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> point
     const std::string& mode = *options.sample_mode;
     const double param = *options.sample_param;
     points = run_mode(std::move(points), mode, param, spill_folder, progress);
-    report << "抽稀模式: " << mode << ", 参数: " << format_param(param)
+    report << "抽稀模式: " << mode << ", 参数: " << format_shortest_decimal(param)
            << ", 抽稀后点数: " << points->size() << '\n'
            << std::flush;
     return points;

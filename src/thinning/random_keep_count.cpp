@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/error.hpp"
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 
 namespace cloudthin {
 
@@ -13,7 +13,7 @@ std::uint64_t random_keep_count(std::uint64_t n, double param) {
         return share < 1 ? 1 : static_cast<std::uint64_t>(share);
     }
     if (!std::isfinite(param))
-        throw error("random 模式的抽稀参数必须是有限数, 实际为 " + format_param(param));
+        throw error("random 模式的抽稀参数必须是有限数, 实际为 " + format_shortest_decimal(param));
     return param >= static_cast<double>(n) ? n : static_cast<std::uint64_t>(param);
 }
 

@@ -1,6 +1,6 @@
 #include "thinning/thinning_advice.hpp"
 
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 #include "thinning/random_keep_count.hpp"
 
 namespace cloudthin {
@@ -17,7 +17,7 @@ std::optional<std::string> thinning_advice(const run_options& options, std::uint
         return std::nullopt;
     if (!options.sample_param)
         return "只给了 --sample-mode " + *options.sample_mode + ", 缺少 --sample-param, 未启用抽稀";
-    const std::string param = format_param(*options.sample_param);
+    const std::string param = format_shortest_decimal(*options.sample_param);
     if (!options.sample_mode)
         return "只给了 --sample-param " + param + ", 缺少 --sample-mode, 未启用抽稀";
 

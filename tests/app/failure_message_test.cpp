@@ -2,13 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "app/run_activity.hpp"
+#include "common/error.hpp"
 
 namespace cloudthin {
 namespace {
+
+TEST(failure_message, renders_every_kind_of_failure_in_one_chinese_line) {
+    struct row {
+        std::exception_ptr failure;
+        std::string expected;
+    };
+    const std::string disk_full =
+        "无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)";
+    const std::string no_thread =
+        "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)";
+    const row rows[] = {
+        {std::make_exception_ptr(error(disk_full)), disk_full},
+        {std::make_exception_ptr(named_error("scan.laz: 损坏")), "scan.laz: 损坏"},
+        {std::make_exception_ptr(std::system_error(EAGAIN, std::system_category())), no_thread},
+        {std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         no_thread},
+        {std::make_exception_ptr(std::bad_alloc()), "内存不足"},
+        {std::make_exception_ptr(std::logic_error("unexpected state")),
+         "内部错误: unexpected state"},
+        {std::make_exception_ptr(42), "内部错误"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.expected);
+        EXPECT_EQ(failure_message(r.failure), r.expected);
+    }
+}
 
 std::string out_of_memory_message() {
     try {

@@ -5,27 +5,24 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
-#include "app/failure_message.hpp"
 #include "app/signal_policy.hpp"
-#include "common/error.hpp"
-#include "pcd/output_file.hpp"
-#include "pcd/output_stage.hpp"
+#include "output/output_file.hpp"
+#include "output/output_stage.hpp"
 #include "support/child_process.hpp"
+#include "support/named_temporary_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cloudthin {
 namespace {
 
+using testing::for_each_temporary;
+using testing::named_temporary_output;
 using testing::read_text;
 using testing::snapshot;
 using testing::temp_dir;
 using testing::write_text_file;
-using kind = output_file::temporary_kind;
-
-constexpr kind kinds[] = {kind::unnamed_where_supported, kind::named};
 
 // Runs `body` in a forked child with the program's signal policy installed (after `prepare`);
 // returns the wait status.
@@ -48,7 +45,7 @@ TEST(signal_policy, discards_the_output_until_it_is_in_place) {
     write_text_file(out, "old output");
     const auto before = snapshot(dir.path());
     {
-        output_file file(out, kind::named);
+        named_temporary_output file(out);
         file.write(std::string(1000, 'x'));
         EXPECT_TRUE(discard_output_for_ending_signal());
         EXPECT_EQ(snapshot(dir.path()), before) << "the named temporary is still there";
@@ -81,11 +78,11 @@ TEST(signal_policy, an_ending_signal_while_writing_leaves_the_old_output) {
     const std::string out = dir / "out.pcd";
     write_text_file(out, "old output");
     const auto before = snapshot(dir.path());
-    for (const kind k : kinds)
+    for_each_temporary([&](auto open, bool) {
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGRTMIN}) {
-            SCOPED_TRACE(std::to_string(signal_number) + (k == kind::named ? " named" : ""));
+            SCOPED_TRACE(signal_number);
             const int status = status_under_policy([&] {
-                output_file file(out, k);
+                auto file = open(out);
                 file.write(std::string(1 << 16, 'x'));
                 std::raise(signal_number);
                 ::_exit(4); // the signal did not end the process
@@ -94,15 +91,16 @@ TEST(signal_policy, an_ending_signal_while_writing_leaves_the_old_output) {
             EXPECT_EQ(WTERMSIG(status), signal_number);
             EXPECT_EQ(snapshot(dir.path()), before);
         }
+    });
 }
 
 // The output is complete and in place: the run finishes as if no signal had come.
 TEST(signal_policy, a_signal_after_the_commit_lets_the_run_finish) {
     temp_dir dir;
     const std::string out = dir / "out.pcd";
-    for (const kind k : kinds) {
+    for_each_temporary([&](auto open, bool) {
         const int status = status_under_policy([&] {
-            output_file file(out, k);
+            auto file = open(out);
             file.write(std::string("new output"));
             file.commit();
             std::raise(SIGINT);
@@ -112,7 +110,7 @@ TEST(signal_policy, a_signal_after_the_commit_lets_the_run_finish) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read_text(out), "new output");
         EXPECT_EQ(snapshot(dir.path()).size(), 1u);
-    }
+    });
 }
 
 // Under nohup a hang-up is ignored, and stays so; a file size limit and a pipe without reader
@@ -132,24 +130,6 @@ TEST(signal_policy, keeps_inherited_ignores_and_ignores_size_limit_and_broken_pi
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_text(out), "data");
-}
-
-TEST(failure_message, renders_every_kind_of_failure_in_one_chinese_line) {
-    const auto message_of = [](auto thrown) {
-        try {
-            throw thrown;
-        } catch (...) {
-            return failure_message(std::current_exception());
-        }
-    };
-    EXPECT_EQ(message_of(error("无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)")),
-              "无法写入输出文件 out.pcd: 磁盘空间不足 (No space left on device)");
-    EXPECT_EQ(message_of(std::system_error(EAGAIN, std::system_category())),
-              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
-    EXPECT_EQ(message_of(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
-              "无法启动线程: 系统资源暂时不足 (Resource temporarily unavailable)");
-    EXPECT_EQ(message_of(std::bad_alloc()), "内存不足");
-    EXPECT_EQ(message_of(42), "内部错误");
 }
 
 } // namespace

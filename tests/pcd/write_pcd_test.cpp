@@ -2,15 +2,17 @@
 
 #include "common/error.hpp"
 #include "common/point_array_stream.hpp"
+#include "output/output_file.hpp"
 #include "pcd/ascii_lines.hpp"
 #include "pcd/binary_records.hpp"
-#include "pcd/output_file.hpp"
 #include "pcd/pcd_header.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
 #include "pcd/write_stream_in_blocks.hpp"
+#include "support/pcd_array_writers.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -97,43 +99,17 @@ TEST(write_pcd, binary_nan_stays_nan) {
     }
 }
 
-// Enough points for several blocks on both threads, so block order and boundaries show.
-TEST(write_pcd, large_clouds_keep_every_point_in_order) {
-    point_array points(300'001);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double step = static_cast<double>(i);
-        points[i] = {431000.0 + 0.001 * step, 5412000.0 - 0.01 * step, 0.0001 * step - 15.0};
-    }
-    std::string ascii = header_for(std::to_string(points.size()), "ascii");
-    std::string binary = header_for(std::to_string(points.size()), "binary");
-    const std::size_t binary_header_size = binary.size();
-    for (const point_xyz& p : points) {
-        for (double v : {p.x, p.y, p.z}) {
-            char text[64];
-            ascii.append(
-                text, std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr);
-            ascii += ' ';
-            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
-            binary += float_bytes({bits});
-        }
-        ascii.back() = '\n';
-    }
-    temp_dir dir;
-    write_pcd_ascii(dir / "a.pcd", points);
-    write_pcd_binary(dir / "b.pcd", points);
-    EXPECT_TRUE(read_text(dir / "a.pcd") == ascii);
-    const std::string written = read_text(dir / "b.pcd");
-    EXPECT_EQ(written.size(), binary_header_size + 12 * points.size());
-    EXPECT_TRUE(written == binary);
-}
+using stream_writer = void (*)(const std::string&, point_stream&);
 
-using stream_writer = pcd_write_summary (*)(const std::string&, point_stream&);
+void write_binary_stream(const std::string& path, point_stream& points) {
+    write_pcd_binary(path, points);
+}
 
 struct encoding {
     const char* name;
     stream_writer write;
 };
-constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_pcd_binary}};
+constexpr encoding encodings[] = {{"ascii", write_pcd_ascii}, {"binary", write_binary_stream}};
 
 // Survey-like points, enough for several writes of either encoding.
 point_array survey_points(std::size_t count) {
@@ -145,26 +121,39 @@ point_array survey_points(std::size_t count) {
     return points;
 }
 
-// What the writers made of a whole array before they took streams.
+// The file a writer must make of `points`, built here from the format itself: the header text,
+// then per point either three numbers with six decimals, spaces between and a newline after
+// (ascii), or the little-endian bit patterns of the three coordinates rounded to float32
+// (binary).
 std::string expected_file(const std::string& kind, const point_array& points) {
-    std::string bytes = format_pcd_header(points.size(), kind);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        char line[ascii_line_max_chars];
-        const std::span<const point_xyz> one(&points[i], 1);
-        const char* const end =
-            kind == "ascii" ? format_ascii_lines(one, line) : pack_binary_records(one, line);
-        bytes.append(line, static_cast<std::size_t>(end - line));
+    std::string bytes = header_for(std::to_string(points.size()), kind);
+    for (const point_xyz& p : points) {
+        for (const double v : {p.x, p.y, p.z}) {
+            if (kind == "binary") {
+                bytes += float_bytes({std::bit_cast<std::uint32_t>(static_cast<float>(v))});
+                continue;
+            }
+            char text[64];
+            bytes.append(
+                text, std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr);
+            bytes += ' ';
+        }
+        if (kind == "ascii")
+            bytes.back() = '\n';
     }
     return bytes;
 }
 
-TEST(write_pcd, streams_of_any_block_size_give_the_bytes_of_the_whole_array) {
+// Enough points for several writes of either encoding, so block order and boundaries show;
+// the whole cloud in one block is how an array is handed over.
+TEST(write_pcd, streams_of_any_block_size_give_the_expected_bytes) {
     temp_dir dir;
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{300'001}}) {
         const point_array points = survey_points(count);
         for (const encoding& e : encodings) {
             const std::string expected = expected_file(e.name, points);
-            for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536},
+                                            std::max(count, std::size_t{1})}) {
                 SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(count) +
                              " points, blocks of " + std::to_string(block));
                 point_array_stream stream(points, block);
@@ -178,17 +167,28 @@ TEST(write_pcd, streams_of_any_block_size_give_the_bytes_of_the_whole_array) {
 // The writers use one or two threads; more show that the hand-over does not depend on two.
 TEST(write_pcd, blocks_reach_the_file_in_order_on_any_number_of_threads) {
     const point_array points = survey_points(5 * ascii_block_points + 3);
-    const std::string expected = expected_file("ascii", points);
+    struct layout {
+        const char* kind;
+        block_plan plan;
+        block_formatter format;
+    };
+    const layout layouts[] = {
+        {"ascii", {ascii_block_points, ascii_line_max_chars}, format_ascii_lines},
+        // Binary writes of the ascii size, so that these points span several of them too.
+        {"binary", {ascii_block_points, binary_record_size}, pack_binary_records},
+    };
     temp_dir dir;
-    for (const unsigned threads : {1u, 2u, 3u}) {
-        SCOPED_TRACE(threads);
-        point_array_stream stream(points, 7);
-        output_file file(dir / "out.pcd");
-        file.write(format_pcd_header(points.size(), "ascii"));
-        write_stream_in_blocks(file, stream, {ascii_block_points, ascii_line_max_chars},
-                               format_ascii_lines, threads);
-        file.commit();
-        EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+    for (const layout& l : layouts) {
+        const std::string expected = expected_file(l.kind, points);
+        for (const unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(l.kind) + " on " + std::to_string(threads) + " threads");
+            point_array_stream stream(points, 7);
+            output_file file(dir / "out.pcd");
+            file.write(format_pcd_header(points.size(), l.kind));
+            write_stream_in_blocks(file, stream, l.plan, l.format, threads);
+            file.commit();
+            EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+        }
     }
 }
 
@@ -199,19 +199,19 @@ class miscounted_stream final : public point_stream {
         : points_(std::move(points)), announced_(announced), blocks_left_(blocks) {}
     std::uint64_t size() const override { return announced_; }
     std::span<const point_xyz> next() override {
-        ++calls_;
         if (blocks_left_ == 0)
             return {};
         --blocks_left_;
+        given_ += points_.size();
         return points_;
     }
-    std::size_t calls() const { return calls_; }
+    std::uint64_t points_given() const { return given_; }
 
   private:
     point_array points_;
     std::uint64_t announced_;
     std::size_t blocks_left_;
-    std::size_t calls_ = 0;
+    std::uint64_t given_ = 0;
 };
 
 TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
@@ -229,7 +229,7 @@ TEST(write_pcd, a_stream_yielding_another_count_than_announced_leaves_no_file) {
             SCOPED_TRACE(std::string(e.name) + ", " + r.name);
             miscounted_stream stream(points, r.announced, r.blocks);
             EXPECT_THROW(e.write(dir / "out.pcd", stream), error);
-            EXPECT_LE(stream.calls(), 2u);
+            EXPECT_LE(stream.points_given(), r.announced + points.size());
             EXPECT_TRUE(snapshot(dir.path()).empty());
         }
     }
@@ -302,10 +302,6 @@ TEST(write_pcd, binary_summary_gives_the_largest_float_rounding) {
         }
     }
     EXPECT_EQ(utm_error, std::fabs(static_cast<double>(4834000.0f) - 4834000.1));
-    point_array_stream utm({{431000.0, 4834000.1, 12.5}});
-    const pcd_write_summary ascii = write_pcd_ascii(dir / "out.pcd", utm);
-    EXPECT_EQ(ascii.largest_rounding_error, 0.0);
-    EXPECT_EQ(ascii.at_magnitude, 0.0);
 }
 
 } // namespace

@@ -14,8 +14,9 @@ namespace cloudthin {
 namespace {
 
 using testing::collect;
-using testing::counting_stream;
+using testing::input_reads;
 using testing::numbered_points;
+using testing::watched_stream;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -57,16 +58,21 @@ TEST(apply_thinning, runs_the_chosen_mode_and_reports_it) {
          }) {
         SCOPED_TRACE(r.report);
         std::ostringstream report;
-        int calls = 0;
+        input_reads reads;
         auto thinned =
-            apply_thinning(std::make_unique<counting_stream>(numbered_points(r.n), 3, calls),
+            apply_thinning(std::make_unique<watched_stream>(numbered_points(r.n), 3, reads),
                            options_for(r.mode, r.param), report, ".");
         EXPECT_EQ(report.str(), r.report);
         // Voxel thinning has read everything when it reports (unless it had nothing to do);
         // the others report before reading any point.
         const bool averages = r.mode == "voxel" && r.param && *r.param > 0 && r.n > 0;
-        EXPECT_EQ(calls, averages ? static_cast<int>((r.n + 2) / 3) + 1 : 0);
+        if (averages) {
+            EXPECT_EQ(reads.points, r.n);
+        } else {
+            EXPECT_EQ(reads.calls, 0);
+        }
         const point_array points = collect(*thinned);
+        EXPECT_EQ(reads.points, r.n) << "every input point is read";
         if (r.unchanged) {
             EXPECT_EQ(points, numbered_points(r.n));
         }
@@ -82,13 +88,12 @@ TEST(apply_thinning, fails_without_a_report_for_a_parameter_it_cannot_use) {
                   row{"random", inf}, row{"random", nan}, row{"voxel", nan}}) {
         SCOPED_TRACE(::testing::Message() << r.mode << " " << r.param);
         std::ostringstream report;
-        int calls = 0;
-        EXPECT_THROW(
-            apply_thinning(std::make_unique<counting_stream>(numbered_points(10), 3, calls),
-                           options_for(r.mode, r.param), report, "."),
-            error);
+        input_reads reads;
+        EXPECT_THROW(apply_thinning(std::make_unique<watched_stream>(numbered_points(10), 3, reads),
+                                    options_for(r.mode, r.param), report, "."),
+                     error);
         EXPECT_EQ(report.str(), "");
-        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(reads.calls, 0);
     }
 }
 

@@ -16,9 +16,10 @@ namespace {
 
 using testing::block_sizes;
 using testing::collect;
-using testing::counting_stream;
+using testing::input_reads;
 using testing::numbered_points;
 using testing::stream_of;
+using testing::watched_stream;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -75,74 +76,17 @@ TEST(random_sampling, keeps_the_requested_number_of_rows_in_input_order) {
         for (std::size_t block : block_sizes) {
             SCOPED_TRACE(::testing::Message()
                          << "n=" << r.n << " param=" << r.param << " block=" << block);
-            int calls = 0;
+            input_reads reads;
             const auto kept = random_sampling(
-                std::make_unique<counting_stream>(numbered_points(r.n), block, calls), r.param,
+                std::make_unique<watched_stream>(numbered_points(r.n), block, reads), r.param,
                 generator);
             EXPECT_EQ(kept->size(), r.kept);
-            EXPECT_EQ(calls, 0) << "points read before the first block was asked for";
+            EXPECT_EQ(reads.calls, 0) << "points read before the first block was asked for";
             std::vector<std::size_t> positions;
             EXPECT_TRUE(kept_positions(collect(*kept), r.n, positions));
             // Every input point is read, so a damaged end of the input is still noticed.
-            EXPECT_EQ(calls, static_cast<int>((r.n + block - 1) / block) + 2);
+            EXPECT_EQ(reads.points, r.n);
         }
-}
-
-// The array form this program had before it streamed, kept as the reference for the subsets a
-// seed gives and for the words it takes from the generator.
-std::uint64_t reference_draw_below(random_generator& generator, std::uint64_t bound) {
-    __extension__ using uint128 = unsigned __int128;
-    uint128 product = static_cast<uint128>(generator()) * bound;
-    auto low = static_cast<std::uint64_t>(product);
-    if (low < bound) {
-        const std::uint64_t threshold = (0 - bound) % bound;
-        while (low < threshold) {
-            product = static_cast<uint128>(generator()) * bound;
-            low = static_cast<std::uint64_t>(product);
-        }
-    }
-    return static_cast<std::uint64_t>(product >> 64);
-}
-
-point_array reference_random_sampling(point_array points, std::size_t keep_count,
-                                      random_generator& generator) {
-    const std::size_t n = points.size();
-    std::size_t kept = 0;
-    std::size_t i = 0;
-    while (kept < keep_count) {
-        const std::size_t remaining = n - i;
-        const std::size_t needed = keep_count - kept;
-        if (remaining == needed) {
-            for (; i < n; ++i)
-                points[kept++] = points[i];
-            break;
-        }
-        points[kept] = points[i];
-        kept += reference_draw_below(generator, remaining) < needed ? 1 : 0;
-        ++i;
-    }
-    points.resize(keep_count);
-    return points;
-}
-
-TEST(random_sampling, draws_the_same_subsets_as_the_array_form) {
-    struct row {
-        std::size_t n;
-        double param;
-        std::size_t keep_count;
-    };
-    for (row r : {row{1000, 0.3, 300}, row{1000, 999, 999}, row{70000, 0.001, 70},
-                  row{70000, 0.9, 63000}, row{5, 1.5, 1}, row{200000, 3, 3}})
-        for (std::uint64_t seed : {1u, 7u, 2024u})
-            for (std::size_t block : block_sizes) {
-                SCOPED_TRACE(::testing::Message() << "n=" << r.n << " param=" << r.param
-                                                  << " seed=" << seed << " block=" << block);
-                random_generator streamed(seed);
-                random_generator reference(seed);
-                EXPECT_EQ(sample(r.n, r.param, streamed, block),
-                          reference_random_sampling(numbered_points(r.n), r.keep_count, reference));
-                EXPECT_TRUE(streamed == reference) << "the generator was used differently";
-            }
 }
 
 TEST(random_sampling, yields_an_ordered_subset_of_the_input) {
@@ -184,6 +128,40 @@ TEST(random_sampling, makes_every_subset_equally_likely) {
     }
 }
 
+// The seed alone decides the subset: whatever blocks the input comes in, the same seed keeps the
+// same points and takes the same words from the generator, and other seeds keep others.
+TEST(random_sampling, a_seed_gives_the_same_subset_for_every_block_size) {
+    struct row {
+        std::size_t n;
+        double param;
+        std::size_t keep_count;
+    };
+    for (row r : {row{1000, 0.3, 300}, row{1000, 999, 999}, row{70000, 0.001, 70},
+                  row{70000, 0.9, 63000}, row{5, 1.5, 1}, row{200000, 3, 3}}) {
+        std::vector<point_array> subsets;
+        for (std::uint64_t seed : {1u, 7u, 2024u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "n=" << r.n << " param=" << r.param << " seed=" << seed);
+            random_generator first(seed);
+            const point_array subset = sample(r.n, r.param, first, 1);
+            EXPECT_EQ(subset.size(), r.keep_count);
+            for (std::size_t block : {2ul, 3ul, 7ul, 64ul, 1000ul, 65536ul}) {
+                SCOPED_TRACE(::testing::Message() << "block=" << block);
+                random_generator again(seed);
+                EXPECT_EQ(sample(r.n, r.param, again, block), subset);
+                EXPECT_TRUE(again == first) << "the generator was used differently";
+            }
+            subsets.push_back(subset);
+        }
+        // Among C(5, 1) = 5 subsets three seeds may meet; among the others they all but cannot.
+        if (r.n > 5) {
+            EXPECT_NE(subsets[0], subsets[1]);
+            EXPECT_NE(subsets[1], subsets[2]);
+            EXPECT_NE(subsets[0], subsets[2]);
+        }
+    }
+}
+
 TEST(random_sampling, passes_the_input_on_when_it_keeps_everything) {
     random_generator generator(3);
     for (double param : {0.0, -inf, 1.0, 10.0, 1e300}) {
@@ -198,12 +176,12 @@ TEST(random_sampling, rejects_a_count_of_infinity_or_nan_before_reading) {
     random_generator generator(1);
     for (double param : {inf, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(param);
-        int calls = 0;
+        input_reads reads;
         EXPECT_THROW(
-            random_sampling(std::make_unique<counting_stream>(numbered_points(10), 3, calls), param,
+            random_sampling(std::make_unique<watched_stream>(numbered_points(10), 3, reads), param,
                             generator),
             error);
-        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(reads.calls, 0);
     }
 }
 

@@ -14,8 +14,9 @@ namespace cloudthin {
 namespace {
 
 using testing::collect;
-using testing::counting_stream;
+using testing::input_reads;
 using testing::numbered_points;
+using testing::watched_stream;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -65,10 +66,9 @@ TEST(thinning_advice, speaks_exactly_when_thinning_keeps_every_point) {
         EXPECT_EQ(advice, r.advice);
 
         std::ostringstream report;
-        int calls = 0;
-        auto thinned =
-            apply_thinning(std::make_unique<counting_stream>(numbered_points(r.n), 3, calls),
-                           options, report, ".");
+        input_reads reads;
+        auto thinned = apply_thinning(
+            std::make_unique<watched_stream>(numbered_points(r.n), 3, reads), options, report, ".");
         const point_array kept = collect(*thinned);
         if (advice) {
             EXPECT_EQ(kept, numbered_points(r.n));

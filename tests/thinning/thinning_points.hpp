@@ -26,21 +26,30 @@ inline point_array numbered_points(std::size_t n) {
 // usual large block.
 inline constexpr std::size_t block_sizes[] = {1, 3, 65536};
 
-// The points as a stream that counts how often it was asked for a block.
-class counting_stream final : public point_stream {
+// What a stage has read of its input: how often it asked for a block, and how many points the
+// blocks it got held in all.
+struct input_reads {
+    int calls = 0;
+    std::uint64_t points = 0;
+};
+
+// The points as a stream that records in `reads` what was read of it.
+class watched_stream final : public point_stream {
   public:
-    counting_stream(point_array points, std::size_t block_points, int& calls)
-        : points_(std::move(points), block_points), calls_(calls) {}
+    watched_stream(point_array points, std::size_t block_points, input_reads& reads)
+        : points_(std::move(points), block_points), reads_(reads) {}
 
     std::uint64_t size() const override { return points_.size(); }
     std::span<const point_xyz> next() override {
-        ++calls_;
-        return points_.next();
+        ++reads_.calls;
+        const std::span<const point_xyz> block = points_.next();
+        reads_.points += block.size();
+        return block;
     }
 
   private:
     point_array_stream points_;
-    int& calls_;
+    input_reads& reads_;
 };
 
 inline std::unique_ptr<point_stream> stream_of(point_array points, std::size_t block_points) {

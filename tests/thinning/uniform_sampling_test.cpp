@@ -13,8 +13,9 @@ namespace {
 
 using testing::block_sizes;
 using testing::collect;
-using testing::counting_stream;
+using testing::input_reads;
 using testing::numbered_points;
+using testing::watched_stream;
 
 TEST(uniform_sampling, keeps_the_rows_at_multiples_of_the_step) {
     constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
@@ -45,13 +46,13 @@ TEST(uniform_sampling, keeps_the_rows_at_multiples_of_the_step) {
             point_array expected;
             for (std::size_t i : r.kept)
                 expected.push_back(all[i]);
-            int calls = 0;
+            input_reads reads;
             const auto kept =
-                uniform_sampling(std::make_unique<counting_stream>(all, block, calls), r.step);
-            EXPECT_EQ(calls, 0) << "points read before the first block was asked for";
+                uniform_sampling(std::make_unique<watched_stream>(all, block, reads), r.step);
+            EXPECT_EQ(reads.calls, 0) << "points read before the first block was asked for";
             EXPECT_EQ(collect(*kept), expected);
             // Every input point is read, so a damaged end of the input is still noticed.
-            EXPECT_EQ(calls, static_cast<int>((r.n + block - 1) / block) + 2);
+            EXPECT_EQ(reads.points, r.n);
         }
 }
 

@@ -22,11 +22,12 @@ namespace {
 
 using testing::block_sizes;
 using testing::collect;
-using testing::counting_stream;
+using testing::input_reads;
 using testing::same_points;
 using testing::stream_of;
 using testing::lattice_cloud;
 using testing::reference_voxel_sampling;
+using testing::watched_stream;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -120,10 +121,10 @@ TEST(voxel_sampling, reads_the_whole_input_before_it_returns) {
     for (std::size_t block : block_sizes) {
         SCOPED_TRACE(block);
         const point_array points = {{0, 0, 0}, {5, 5, 5}, {0.5, 0.5, 0.5}, {9, 9, 9}, {5, 5, 6}};
-        int calls = 0;
+        input_reads reads;
         const auto means =
-            voxel_sampling(std::make_unique<counting_stream>(points, block, calls), 1);
-        EXPECT_EQ(calls, static_cast<int>((points.size() + block - 1) / block) + 1);
+            voxel_sampling(std::make_unique<watched_stream>(points, block, reads), 1);
+        EXPECT_EQ(reads.points, points.size());
         EXPECT_EQ(means->size(), 4u);
         EXPECT_TRUE(
             same_points(collect(*means), {{0.25, 0.25, 0.25}, {5, 5, 5}, {5, 5, 6}, {9, 9, 9}}));
@@ -137,11 +138,11 @@ TEST(voxel_sampling, passes_the_input_on_when_there_is_nothing_to_do) {
     };
     for (row r : {row{0, 3}, row{-0.0, 3}, row{-2, 3}, row{-inf, 3}, row{0.5, 0}}) {
         SCOPED_TRACE(r.voxel_size);
-        int calls = 0;
-        auto input = std::make_unique<counting_stream>(point_array(r.n, {1, 2, 3}), 2, calls);
+        input_reads reads;
+        auto input = std::make_unique<watched_stream>(point_array(r.n, {1, 2, 3}), 2, reads);
         point_stream* const original = input.get();
         EXPECT_EQ(voxel_sampling(std::move(input), r.voxel_size).get(), original);
-        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(reads.calls, 0);
     }
 }
 
@@ -333,10 +334,10 @@ TEST(voxel_sampling, reports_the_first_point_without_a_voxel) {
 }
 
 TEST(voxel_sampling, rejects_a_nan_size_before_reading) {
-    int calls = 0;
-    EXPECT_THROW(voxel_sampling(std::make_unique<counting_stream>(point_array(3), 1, calls), nan),
+    input_reads reads;
+    EXPECT_THROW(voxel_sampling(std::make_unique<watched_stream>(point_array(3), 1, reads), nan),
                  error);
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(reads.calls, 0);
 }
 
 } // namespace

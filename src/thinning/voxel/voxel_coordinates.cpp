@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 
 namespace cloudthin {
 namespace {
@@ -16,8 +16,8 @@ namespace {
         throw error("第 " + std::to_string(number) + " 个点的坐标是 nan, 无法确定所属体素");
     for (const double c : {p.x, p.y, p.z})
         if (!floor_fits_int64(c / voxel_size))
-            throw error("体素坐标无法表示为 64 位整数: 坐标 " + format_param(c) + " ÷ 体素大小 " +
-                        format_param(voxel_size));
+            throw error("体素坐标无法表示为 64 位整数: 坐标 " + format_shortest_decimal(c) +
+                        " ÷ 体素大小 " + format_shortest_decimal(voxel_size));
     throw error("体素坐标无法确定"); // not reached: the caller saw a coordinate fail
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "output/output_file.hpp"
+#include "output/output_stage.hpp"
 #include "support/child_process.hpp"
+#include "support/named_temporary_output.hpp"
+#include "support/pcd_array_writers.hpp"
 #include "support/temp_dir.hpp"
-#include "pcd/output_file.hpp"
-#include "pcd/output_place.hpp"
-#include "pcd/output_stage.hpp"
-#include "pcd/write_pcd_ascii.hpp"
-#include "pcd/write_pcd_binary.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -24,6 +23,7 @@ namespace cloudthin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::for_each_temporary;
 using testing::read_text;
 using testing::temp_dir;
 using testing::snapshot;
@@ -220,16 +220,8 @@ TEST(output_file, writes_into_an_existing_pipe) {
     EXPECT_EQ(snapshot(dir.path()).size(), 1u);
 }
 
-using kind = output_file::temporary_kind;
-struct temporary {
-    const char* name;
-    kind value;
-};
-constexpr temporary temporaries[] = {{"unnamed", kind::unnamed_where_supported},
-                                     {"named", kind::named}};
-
-void write_whole(const std::string& path, kind k, const std::string& bytes) {
-    output_file file(path, k);
+void write_whole(const std::string& path, const std::string& bytes) {
+    output_file file(path);
     file.write(bytes);
     file.commit();
 }
@@ -246,9 +238,9 @@ bool unnamed_temporaries_work_in(const temp_dir& dir) {
 TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
     temp_dir dir;
     const bool root = ::geteuid() == 0;
-    for (const temporary& t : temporaries) {
-        SCOPED_TRACE(t.name);
-        const std::string out = dir / (std::string(t.name) + ".pcd");
+    int round = 0;
+    for_each_temporary([&](auto open, bool unnamed) {
+        const std::string out = dir / ("out" + std::to_string(++round) + ".pcd");
         write_text_file(out, "old output");
         ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
         if (root) {
@@ -256,11 +248,11 @@ TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
         }
         const auto before = snapshot(dir.path());
         {
-            output_file file(out, t.value);
+            auto file = open(out);
             file.write(std::string(100'000, 'n'));
-            // Until the commit the target is untouched; only the named kind shows a temporary.
+            // Until the commit the target is untouched; only a named temporary shows.
             EXPECT_EQ(read_text(out), "old output");
-            const std::size_t extra = t.value == kind::named || !unnamed_temporaries_work_in(dir);
+            const std::size_t extra = !unnamed || !unnamed_temporaries_work_in(dir);
             EXPECT_EQ(snapshot(dir.path()).size(), before.size() + extra);
             file.commit();
         }
@@ -275,30 +267,34 @@ TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
             EXPECT_EQ(status.st_uid, ::geteuid());
         }
         EXPECT_EQ(snapshot(dir.path()).size(), before.size()) << "a temporary was left behind";
-    }
+    });
 }
 
 TEST(output_file, either_temporary_follows_the_umask_and_discards_unfinished_data) {
     temp_dir dir;
-    for (const temporary& t : temporaries) {
-        SCOPED_TRACE(t.name);
-        const std::string fresh = dir / (std::string(t.name) + ".pcd");
+    int round = 0;
+    for_each_temporary([&](auto open, bool) {
+        const std::string fresh = dir / ("fresh" + std::to_string(++round) + ".pcd");
         const mode_t saved = ::umask(027);
-        write_whole(fresh, t.value, "data");
+        {
+            auto file = open(fresh);
+            file.write(std::string("data"));
+            file.commit();
+        }
         ::umask(saved);
         EXPECT_EQ(mode_of(fresh), 0640u);
 
         const auto before = snapshot(dir.path());
         {
-            output_file unfinished(fresh, t.value);
+            auto unfinished = open(fresh);
             unfinished.write(std::string(5000, 'u'));
         }
         {
-            output_file unfinished(dir / "never.pcd", t.value);
+            auto unfinished = open(dir / "never.pcd");
             unfinished.write(std::string(5000, 'u'));
         }
         EXPECT_EQ(snapshot(dir.path()), before);
-    }
+    });
 }
 
 // A run killed outright (SIGKILL, the OOM killer, a power cut) runs no clean-up at all: with an
@@ -324,20 +320,19 @@ TEST(output_file, a_killed_writer_leaves_nothing_behind) {
 // moment the data is in place.
 TEST(output_file, publishes_its_stage) {
     temp_dir dir;
-    for (const temporary& t : temporaries) {
-        SCOPED_TRACE(t.name);
+    for_each_temporary([&](auto open, bool) {
         {
-            output_file file(dir / "out.pcd", t.value);
+            auto file = open(dir / "out.pcd");
             EXPECT_EQ(current_output_stage(), output_stage::writing);
             file.commit();
             EXPECT_EQ(current_output_stage(), output_stage::committed);
         }
         EXPECT_EQ(current_output_stage(), output_stage::committed);
-        { output_file abandoned(dir / "out.pcd", t.value); }
+        { auto abandoned = open(dir / "out.pcd"); }
         EXPECT_EQ(current_output_stage(), output_stage::none);
-        EXPECT_THROW(output_file(dir / "missing/out.pcd", t.value), error);
+        EXPECT_THROW(open(dir / "missing/out.pcd"), error);
         EXPECT_EQ(current_output_stage(), output_stage::none);
-    }
+    });
 }
 
 // The data goes where a plain open for writing would send it, without a temporary, for anything
@@ -374,7 +369,7 @@ TEST(output_file, writes_in_place_through_descriptors_pipes_sockets_and_devices)
             }
         });
         try {
-            write_whole(r.path, kind::unnamed_where_supported, data);
+            write_whole(r.path, data);
         } catch (const error& e) {
             ADD_FAILURE() << e.what();
             ::shutdown(socket_ends[1], SHUT_WR);
@@ -383,7 +378,7 @@ TEST(output_file, writes_in_place_through_descriptors_pipes_sockets_and_devices)
         reader.join();
         EXPECT_TRUE(received == data) << received.size();
     }
-    write_whole("/dev/null", kind::unnamed_where_supported, data);
+    write_whole("/dev/null", data);
     EXPECT_EQ(snapshot(dir.path()), before);
     for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], socket_ends[1]})
         ::close(fd);
@@ -397,7 +392,7 @@ TEST(output_file, a_descriptor_of_a_regular_file_is_written_in_place) {
     write_text_file(out, "old output, longer than the new");
     const int fd = ::open(out.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    write_whole("/dev/fd/" + std::to_string(fd), kind::unnamed_where_supported, "new");
+    write_whole("/dev/fd/" + std::to_string(fd), "new");
     struct stat by_path {};
     struct stat by_descriptor {};
     ASSERT_EQ(::stat(out.c_str(), &by_path), 0);
@@ -405,17 +400,6 @@ TEST(output_file, a_descriptor_of_a_regular_file_is_written_in_place) {
     EXPECT_EQ(by_path.st_ino, by_descriptor.st_ino);
     EXPECT_EQ(read_text(out), "new");
     ::close(fd);
-}
-
-TEST(output_file, tells_whether_a_path_leads_to_a_descriptor) {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    EXPECT_TRUE(leads_to_descriptor("/dev/fd/" + std::to_string(ends[1]), ends[1]));
-    EXPECT_TRUE(leads_to_descriptor("/proc/self/fd/" + std::to_string(ends[0]), ends[1]));
-    EXPECT_FALSE(leads_to_descriptor("/dev/null", ends[1]));
-    EXPECT_FALSE(leads_to_descriptor("/nonexistent/out.pcd", ends[1]));
-    ::close(ends[0]);
-    ::close(ends[1]);
 }
 
 TEST(output_file, a_closed_descriptor_is_reported_as_such) {

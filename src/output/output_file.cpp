@@ -1,4 +1,4 @@
-#include "pcd/output_file.hpp"
+#include "output/output_file.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,11 +8,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-#include "common/error.hpp"
 #include "common/standard_streams.hpp"
-#include "common/system_error_text.hpp"
-#include "pcd/output_place.hpp"
+#include "output/output_failure.hpp"
+#include "output/output_place.hpp"
+#include "output/same_file.hpp"
 
 namespace cloudthin {
 namespace {
@@ -28,10 +29,6 @@ constexpr int max_name_attempts = 100;
 
 // The output created last; only it may change the published stage.
 const output_file* publisher = nullptr;
-
-[[noreturn]] void fail(const char* action, const std::string& path, int code) {
-    throw error(std::string(action) + " " + path + ": " + describe_system_error(code));
-}
 
 std::string temporary_name_for(const std::string& name) {
     static std::atomic<std::uint64_t> counter{0};
@@ -57,15 +54,18 @@ std::string temporary_name_for(const std::string& name) {
 // The path by which the kernel reaches the file open at `fd`, whatever its name.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
-output_file::output_file(std::string path, temporary_kind kind) : output_file() {
-    // The delegation above makes the object complete, so a failure below still runs the
-    // destructor, which closes what was opened and removes the temporary.
+// Both delegate to the default constructor, which makes the object complete: a failure in
+// open_output() still runs the destructor, which closes what was opened and removes the
+// temporary.
+output_file::output_file(std::string path) : output_file() { open_output(std::move(path), true); }
+
+output_file::output_file(std::string path, always_named_temporary) : output_file() {
+    open_output(std::move(path), false);
+}
+
+void output_file::open_output(std::string path, bool unnamed_allowed) {
     path_ = std::move(path);
     publisher = this;
     publish(output_stage::writing);
@@ -73,10 +73,10 @@ output_file::output_file(std::string path, temporary_kind kind) : output_file() 
     if (place.in_place)
         open_in_place(place.named_descriptor);
     else
-        open_replacement(place.target, kind);
+        open_replacement(place.target, unnamed_allowed);
     fd_ = above_standard_streams(fd_);
     if (fd_ < 0)
-        fail("无法创建输出文件", path_, errno);
+        fail_output("无法创建输出文件", path_, errno);
 }
 
 void output_file::open_in_place(int named_descriptor) {
@@ -89,10 +89,7 @@ void output_file::open_in_place(int named_descriptor) {
     int code = errno;
     // A socket cannot be opened by path; when the path names one of this process's own
     // descriptors, that descriptor is the way to it.
-    struct stat at_path {};
-    struct stat at_descriptor {};
-    if (code == ENXIO && named_descriptor >= 0 && ::stat(path_.c_str(), &at_path) == 0 &&
-        ::fstat(named_descriptor, &at_descriptor) == 0 && same_file(at_path, at_descriptor)) {
+    if (code == ENXIO && named_descriptor >= 0 && leads_to_descriptor(path_, named_descriptor)) {
         fd_ = ::fcntl(named_descriptor, F_DUPFD_CLOEXEC, 3);
         if (fd_ >= 0)
             return;
@@ -101,32 +98,33 @@ void output_file::open_in_place(int named_descriptor) {
     // A descriptor link that does not exist is a descriptor that is not open (`>&-`).
     if (code == ENOENT && named_descriptor >= 0)
         code = EBADF;
-    fail("无法创建输出文件", path_, code);
+    fail_output("无法创建输出文件", path_, code);
 }
 
-void output_file::open_replacement(const std::string& target, temporary_kind kind) {
+void output_file::open_replacement(const std::string& target, bool unnamed_allowed) {
     target_name_ = name_of(target);
     if (target_name_.empty() || target_name_ == "." || target_name_ == "..") {
         struct stat status {};
-        fail("无法创建输出文件", path_, ::stat(target.c_str(), &status) != 0 ? errno : EISDIR);
+        fail_output("无法创建输出文件", path_,
+                    ::stat(target.c_str(), &status) != 0 ? errno : EISDIR);
     }
     directory_fd_ = above_standard_streams(
         ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory_fd_ < 0)
-        fail("无法创建输出文件", path_, errno);
+        fail_output("无法创建输出文件", path_, errno);
 
     struct stat existing {};
     const bool replacing =
         ::fstatat(directory_fd_, target_name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!replacing && errno != ENOENT)
-        fail("无法创建输出文件", path_, errno);
+        fail_output("无法创建输出文件", path_, errno);
     if (replacing && !S_ISREG(existing.st_mode))
-        fail("无法创建输出文件", path_, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
+        fail_output("无法创建输出文件", path_, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
     // Replacing by rename would need no write permission on the file; honour it anyway.
     if (replacing && ::faccessat(directory_fd_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
-        fail("无法创建输出文件", path_, errno);
+        fail_output("无法创建输出文件", path_, errno);
 
-    if (kind == temporary_kind::named || !open_unnamed_temporary())
+    if (!unnamed_allowed || !open_unnamed_temporary())
         open_named_temporary();
     if (!replacing)
         return;
@@ -134,13 +132,13 @@ void output_file::open_replacement(const std::string& target, temporary_kind kin
     // that may not give the file away may still be allowed to keep its group.
     if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
         if (errno != EPERM && errno != EINVAL)
-            fail("无法设置输出文件的所有者", path_, errno);
+            fail_output("无法设置输出文件的所有者", path_, errno);
         if (::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM &&
             errno != EINVAL)
-            fail("无法设置输出文件的所有者", path_, errno);
+            fail_output("无法设置输出文件的所有者", path_, errno);
     }
     if (::fchmod(fd_, existing.st_mode & 07777) != 0)
-        fail("无法设置输出文件的权限", path_, errno);
+        fail_output("无法设置输出文件的权限", path_, errno);
 }
 
 bool output_file::open_unnamed_temporary() {
@@ -150,13 +148,10 @@ bool output_file::open_unnamed_temporary() {
         // Not supported here (or by the kernel, which then sees a directory opened for writing).
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return false;
-        fail("无法创建输出文件", path_, errno);
+        fail_output("无法创建输出文件", path_, errno);
     }
     // The commit names the file through its /proc link; without /proc that is impossible.
-    struct stat by_descriptor {};
-    struct stat by_link {};
-    if (::fstat(fd, &by_descriptor) != 0 ||
-        ::stat(descriptor_path(fd).c_str(), &by_link) != 0 || !same_file(by_descriptor, by_link)) {
+    if (!leads_to_descriptor(descriptor_path(fd), fd)) {
         ::close(fd);
         return false;
     }
@@ -178,7 +173,7 @@ void output_file::open_named_temporary() {
         temporary_name_.clear();
         publish(output_stage::writing);
         if ((code != EEXIST && code != EINTR) || attempt == max_name_attempts)
-            fail("无法创建输出文件", path_, code);
+            fail_output("无法创建输出文件", path_, code);
     }
 }
 
@@ -208,10 +203,10 @@ void output_file::write(std::span<const char> bytes) {
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
-            fail("无法写入输出文件", path_, errno);
+            fail_output("无法写入输出文件", path_, errno);
         // Zero bytes for a non-empty request means no room is left.
         if (written == 0)
-            fail("无法写入输出文件", path_, ENOSPC);
+            fail_output("无法写入输出文件", path_, ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
 }
@@ -227,7 +222,7 @@ void output_file::name_unnamed_temporary() {
         temporary_name_.clear();
         publish(output_stage::committing);
         if (code != EEXIST || attempt == max_name_attempts)
-            fail("无法写入输出文件", path_, code);
+            fail_output("无法写入输出文件", path_, code);
     }
 }
 
@@ -241,11 +236,11 @@ void output_file::commit() {
     // Linux releases the descriptor even when close fails, and a failed close may hide a lost
     // write, so any failure here discards the file.
     if (::close(fd) != 0)
-        fail("无法写入输出文件", path_, errno);
+        fail_output("无法写入输出文件", path_, errno);
     if (!temporary_name_.empty() &&
         ::renameat(directory_fd_, temporary_name_.c_str(), directory_fd_, target_name_.c_str()) !=
             0)
-        fail("无法替换输出文件", path_, errno);
+        fail_output("无法替换输出文件", path_, errno);
     // From here on the data is in place: a signal handler finds the name gone and leaves the
     // run to finish.
     temporary_name_.clear();

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "pcd/output_stage.hpp"
+#include "output/output_stage.hpp"
 
 namespace cloudthin {
 
@@ -16,16 +16,10 @@ namespace cloudthin {
 // far as the process may set them. A pipe, device or socket, or anything reached through an open
 // descriptor (/dev/stdout, /dev/fd/N), is written in place. Every failure throws error naming
 // `path`; not reaching commit() discards the data. The stage reached is published for signal
-// handlers (pcd/output_stage.hpp).
+// handlers (output/output_stage.hpp).
 class output_file {
   public:
-    enum class temporary_kind {
-        unnamed_where_supported,
-        named, // for tests: the fallback used where unnamed temporaries are not supported
-    };
-
-    explicit output_file(std::string path,
-                         temporary_kind kind = temporary_kind::unnamed_where_supported);
+    explicit output_file(std::string path);
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     ~output_file();
@@ -36,10 +30,17 @@ class output_file {
     // Completes the file and puts it in place of the target. Throws error when that fails.
     void commit();
 
+  protected:
+    // The seam for tests (tests/support/named_temporary_output.hpp): a regular file is always
+    // replaced through a named temporary, the way taken where unnamed ones are not supported.
+    struct always_named_temporary {};
+    output_file(std::string path, always_named_temporary);
+
   private:
     output_file() = default;
+    void open_output(std::string path, bool unnamed_allowed);
     void open_in_place(int named_descriptor);
-    void open_replacement(const std::string& target, temporary_kind kind);
+    void open_replacement(const std::string& target, bool unnamed_allowed);
     bool open_unnamed_temporary();
     void open_named_temporary();
     void name_unnamed_temporary();

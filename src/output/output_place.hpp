@@ -22,10 +22,6 @@ struct output_place {
 // directory, or cannot be examined for a reason other than not existing.
 output_place locate_output(const std::string& path);
 
-// Whether `path` leads to the very file open at descriptor `fd`, as /dev/stdout leads to what
-// standard output is: then whatever else is printed on `fd` lands in the output too.
-bool leads_to_descriptor(const std::string& path, int fd);
-
 std::string parent_of(const std::string& path);
 std::string name_of(const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "pcd/output_place.hpp"
+#include "output/output_place.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
-#include "common/system_error_text.hpp"
+#include "output/output_failure.hpp"
 
 namespace cloudthin {
 namespace {
 
 // The kernel's own limit on links followed while resolving one path.
 constexpr int max_link_hops = 40;
-
-[[noreturn]] void fail(const std::string& path, int code) {
-    throw error("无法创建输出文件 " + path + ": " + describe_system_error(code));
-}
 
 std::string read_link(const std::string& path) {
     std::string text(256, '\0');
@@ -65,21 +61,14 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool leads_to_descriptor(const std::string& path, int fd) {
-    struct stat at_path {};
-    struct stat at_descriptor {};
-    return ::stat(path.c_str(), &at_path) == 0 && ::fstat(fd, &at_descriptor) == 0 &&
-           at_path.st_dev == at_descriptor.st_dev && at_path.st_ino == at_descriptor.st_ino;
-}
-
 output_place locate_output(const std::string& path) {
     output_place place;
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;
     if (!exists && errno != ENOENT)
-        fail(path, errno);
+        fail_output("无法创建输出文件", path, errno);
     if (exists && S_ISDIR(status.st_mode))
-        fail(path, EISDIR);
+        fail_output("无法创建输出文件", path, EISDIR);
     place.in_place = exists && !S_ISREG(status.st_mode);
 
     // Follows the chain of links at the last component by hand, to find the directory in which
@@ -96,7 +85,7 @@ output_place locate_output(const std::string& path) {
         if (::lstat(target.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode))
             break;
         if (hop == max_link_hops)
-            fail(path, ELOOP);
+            fail_output("无法创建输出文件", path, ELOOP);
         const std::string text = read_link(target);
         if (text.empty())
             break;

@@ -1,4 +1,4 @@
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 namespace cloudthin {
 
-std::string format_param(double value) {
+std::string format_shortest_decimal(double value) {
     if (std::isnan(value))
         return "nan";
     if (std::isinf(value))

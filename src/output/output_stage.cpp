@@ -1,4 +1,4 @@
-#include "pcd/output_stage.hpp"
+#include "output/output_stage.hpp"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "thinning/format_param.hpp"
+#include "thinning/format_shortest_decimal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace cloudthin {
 namespace {
 
-TEST(format_param, writes_the_shortest_round_trip_form) {
+TEST(format_shortest_decimal, writes_the_shortest_round_trip_form) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     struct row {
@@ -42,7 +42,7 @@ TEST(format_param, writes_the_shortest_round_trip_form) {
              row{-nan, "nan"},
          }) {
         SCOPED_TRACE(r.text);
-        EXPECT_EQ(format_param(r.value), r.text);
+        EXPECT_EQ(format_shortest_decimal(r.value), r.text);
     }
 }
 
