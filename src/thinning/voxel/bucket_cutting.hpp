@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "thinning/voxel/block_pool.hpp"
@@ -56,8 +57,14 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
         i = static_cast<std::size_t>(end - whole.sums.begin());
     }
     whole.sums = {};
-    for (std::uint64_t i = 0; i < whole.points.size(); ++i)
-        cut[piece_of(keyer(whole.points[i]))].points.push_back(whole.points[i]);
+    std::vector<key_t> keys(point_blocks::block_points);
+    for (std::size_t b = 0; b < whole.points.block_count(); ++b) {
+        const std::span<const point_xyz> block(whole.points.block(b),
+                                               whole.points.points_in_block(b));
+        keyer.keys(block, keys.data());
+        for (std::size_t i = 0; i < block.size(); ++i)
+            cut[piece_of(keys[i])].points.push_back(block[i]);
+    }
     whole.points.clear();
     for (voxel_bucket<key_t>& piece : cut)
         piece.compaction_pays = whole.compaction_pays;

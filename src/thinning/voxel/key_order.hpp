@@ -23,20 +23,20 @@ template <class key_t> class key_order {
     static constexpr bool packed = std::is_same_v<key_t, std::uint64_t>;
 
   public:
-    // Sorts positions 0 .. n - 1 (at most 2^32 of them) by `key_of(position)`.
-    template <class key_at> void sort(std::size_t n, key_at&& key_of) {
+    // Sorts positions 0 .. n - 1 (at most 2^32 of them) by their keys, which
+    // `write_keys(key_t* out)` writes, n of them in position order.
+    template <class key_writer> void sort(std::size_t n, key_writer&& write_keys) {
         n_ = n;
         if (n == 0)
             return;
         if constexpr (packed) {
             words_.resize(n);
-            std::uint64_t low = key_of(std::size_t{0});
+            write_keys(words_.data());
+            std::uint64_t low = words_[0];
             std::uint64_t high = low;
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t key = key_of(i);
-                words_[i] = key;
-                low = std::min(low, key);
-                high = std::max(high, key);
+                low = std::min(low, words_[i]);
+                high = std::max(high, words_[i]);
             }
             low_ = low;
             const auto key_bits = static_cast<unsigned>(std::bit_width(high - low));
@@ -57,9 +57,11 @@ template <class key_t> class key_order {
             words_.swap(scratch_);
             radix_sort_pairs(words_, scratch_, key_bits);
         } else {
+            std::vector<voxel_key> keys(n);
+            write_keys(keys.data());
             pairs_.resize(n);
             for (std::size_t i = 0; i < n; ++i)
-                pairs_[i] = {key_of(i), static_cast<std::uint32_t>(i)};
+                pairs_[i] = {keys[i], static_cast<std::uint32_t>(i)};
             std::sort(pairs_.begin(), pairs_.end());
         }
     }

@@ -128,7 +128,7 @@ template <class key_t> class bucket_compactor {
   private:
     void sort(const point_blocks& points, const voxel_keyer<key_t>& keyer) {
         order_.sort(static_cast<std::size_t>(points.size()),
-                    [&](std::size_t i) { return keyer(points[i]); });
+                    [&](key_t* keys) { keyer.keys(points, keys); });
     }
 
     // Merges the points of `sorted` into `sums` from the back, which then holds `voxels`.

@@ -1,11 +1,13 @@
 #include "thinning/voxel/voxel_coordinates.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "common/error.hpp"
 #include "thinning/format_shortest_decimal.hpp"
+#include "thinning/voxel/floor_quotients.hpp"
 
 namespace cloudthin {
 namespace {
@@ -34,20 +36,18 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
     std::int64_t* zs = axes_[2].data();
     bool fits = true;
     voxel_bounds bounds;
-    for (std::size_t i = 0; i < size_; ++i) {
-        const double qx = points[i].x / voxel_size;
-        const double qy = points[i].y / voxel_size;
-        const double qz = points[i].z / voxel_size;
-        // No branch a point: the failing point is looked for only once a batch failed.
-        fits &= floor_fits_int64(qx);
-        fits &= floor_fits_int64(qy);
-        fits &= floor_fits_int64(qz);
-        const std::int64_t c[3] = {floor_to_int64(qx), floor_to_int64(qy), floor_to_int64(qz)};
-        xs[i] = c[0];
-        ys[i] = c[1];
-        zs[i] = c[2];
-        for (std::size_t a = 0; a < 3; ++a)
-            bounds.widen(a, c[a]);
+    std::int64_t c[3 * quotient_run];
+    for (std::size_t first = 0; first < size_; first += quotient_run) {
+        const std::size_t n = std::min(quotient_run, size_ - first);
+        // The failing point is looked for only once a batch failed.
+        fits &= floor_quotients(points.subspan(first, n), voxel_size, c);
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[first + i] = c[3 * i];
+            ys[first + i] = c[3 * i + 1];
+            zs[first + i] = c[3 * i + 2];
+            for (std::size_t a = 0; a < 3; ++a)
+                bounds.widen(a, c[3 * i + a]);
+        }
     }
     bounds_ = bounds;
     if (!fits)

@@ -66,6 +66,11 @@ class voxel_coordinates {
     // cloud (counting from 1). Throws error for the first point with a nan coordinate or a
     // voxel coordinate beyond the signed 64-bit range.
     void compute(std::span<const point_xyz> points, double voxel_size, std::uint64_t first_number);
+    // Room for batches of up to `points` points.
+    void reserve(std::size_t points) {
+        for (auto& axis : axes_)
+            axis.reserve(points);
+    }
 
     std::size_t size() const { return size_; }
     const std::int64_t* axis(std::size_t a) const { return axes_[a].data(); }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 #include "common/point_array.hpp"
+#include "thinning/voxel/floor_quotients.hpp"
+#include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/voxel_coordinates.hpp"
 #include "thinning/voxel/voxel_key_layout.hpp"
 #include "thinning/voxel/voxel_records.hpp"
@@ -20,9 +25,32 @@ template <class key_t> struct voxel_keyer {
     std::optional<voxel_key_layout> layout; // packed keys only
 
     key_t operator()(const point_xyz& p) const {
-        const std::int64_t ix = voxel_coordinate(p.x, voxel_size);
-        const std::int64_t iy = voxel_coordinate(p.y, voxel_size);
-        const std::int64_t iz = voxel_coordinate(p.z, voxel_size);
+        return key_of(voxel_coordinate(p.x, voxel_size), voxel_coordinate(p.y, voxel_size),
+                      voxel_coordinate(p.z, voxel_size));
+    }
+
+    // The keys of a run of points, the same as one by one, in less time.
+    void keys(std::span<const point_xyz> points, key_t* out) const {
+        std::int64_t c[3 * quotient_run];
+        for (std::size_t first = 0; first < points.size(); first += quotient_run) {
+            const std::size_t n = std::min(quotient_run, points.size() - first);
+            floor_quotients(points.subspan(first, n), voxel_size, c);
+            for (std::size_t i = 0; i < n; ++i)
+                out[first + i] = key_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+        }
+    }
+
+    // The keys of every point of `points`, in their order.
+    void keys(const point_blocks& points, key_t* out) const {
+        for (std::size_t b = 0; b < points.block_count(); ++b) {
+            const std::size_t n = points.points_in_block(b);
+            keys(std::span<const point_xyz>(points.block(b), n), out);
+            out += n;
+        }
+    }
+
+  private:
+    key_t key_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
         if constexpr (std::is_same_v<key_t, std::uint64_t>)
             return layout->pack(ix, iy, iz);
         else

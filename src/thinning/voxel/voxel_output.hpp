@@ -171,7 +171,7 @@ template <class key_t> class spilled_means final : public point_stream {
         std::vector<point_xyz> points;
         disk.load(sums, points, keyer_.layout);
         key_order<key_t> order;
-        order.sort(points.size(), [&](std::size_t i) { return keyer_(points[i]); });
+        order.sort(points.size(), [&](key_t* keys) { keyer_.keys(points, keys); });
         return order.with_sorted([&](const auto& sorted) -> std::uint64_t {
             // Counting needs the keys alone.
             if (!out)

@@ -6,7 +6,7 @@
 namespace cloudthin {
 
 // Sorts `words` ascending on their bits low_bit .. low_bit + bits - 1, keeping the order of words
-// equal there: a least-significant-digit radix sort with every pass's counts from one read.
+// equal there: a least-significant-digit radix sort.
 // `scratch` is working space (resized as needed); `words` holds the result.
 void radix_sort_words(std::vector<std::uint64_t>& words, std::vector<std::uint64_t>& scratch,
                       unsigned low_bit, unsigned bits);

@@ -1,0 +1,115 @@
+#include "thinning/voxel/batch_reader.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "thinning/voxel/voxel_groups.hpp"
+
+namespace cloudthin {
+
+batch_reader::batch_reader(point_stream& points, double voxel_size)
+    : points_(points), voxel_size_(voxel_size) {
+    // Sized here, so that the reading thread takes nothing from the heap for them.
+    for (slot& s : slots_) {
+        s.batch.points.reserve(voxel_groups::max_points);
+        s.batch.coordinates.reserve(voxel_groups::max_points);
+    }
+    try {
+        reader_ = std::thread([this] { read_ahead(); });
+    } catch (const std::system_error&) {
+        // next() makes each batch itself.
+    }
+}
+
+batch_reader::~batch_reader() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (reader_.joinable())
+        reader_.join();
+}
+
+const voxel_batch* batch_reader::next() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (holding_) {
+        slots_[(taken_ - 1) % slots_.size()].ready = false;
+        holding_ = false;
+        changed_.notify_all();
+    }
+    if (taken_ > 0 && slots_[(taken_ - 1) % slots_.size()].last)
+        return nullptr;
+    slot& s = slots_[taken_ % slots_.size()];
+    if (reader_.joinable()) {
+        changed_.wait(hold, [&] { return s.ready; });
+    } else {
+        hold.unlock();
+        fill(s);
+        hold.lock();
+    }
+    ++taken_;
+    if (s.failure) {
+        s.last = true;
+        std::rethrow_exception(s.failure);
+    }
+    if (s.batch.points.empty())
+        return nullptr;
+    holding_ = true;
+    return &s.batch;
+}
+
+void batch_reader::read_ahead() {
+    for (std::size_t k = 0;; ++k) {
+        slot& s = slots_[k % slots_.size()];
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return stopping_ || !s.ready; });
+            if (stopping_)
+                return;
+        }
+        // The slot is neither ready nor handed out: this thread alone uses it.
+        const bool more = fill(s);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            s.ready = true;
+        }
+        changed_.notify_all();
+        if (!more)
+            return;
+    }
+}
+
+bool batch_reader::fill(slot& s) {
+    std::vector<point_xyz>& batch = s.batch.points;
+    batch.clear();
+    try {
+        constexpr std::size_t full = voxel_groups::max_points;
+        for (;;) {
+            if (block_.empty()) {
+                block_ = points_.next();
+                if (block_.empty()) {
+                    s.last = true;
+                    break;
+                }
+            }
+            // A large block makes batches of its own; small ones are gathered until one is full.
+            const bool own_batch = batch.empty() && block_.size() >= full / 2;
+            const std::size_t n = std::min(full - batch.size(), block_.size());
+            batch.insert(batch.end(), block_.begin(),
+                         block_.begin() + static_cast<std::ptrdiff_t>(n));
+            block_ = block_.subspan(n);
+            if (own_batch || batch.size() == full)
+                break;
+        }
+        if (!batch.empty())
+            s.batch.coordinates.compute(batch, voxel_size_, batched_ + 1);
+        batched_ += batch.size();
+    } catch (...) {
+        s.failure = std::current_exception();
+        s.last = true;
+    }
+    return !s.last;
+}
+
+} // namespace cloudthin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/point_stream.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+
+namespace cloudthin {
+
+// A batch of the cloud, every batch but the last `voxel_groups::max_points` points, with the
+// voxel coordinates of its points.
+struct voxel_batch {
+    std::vector<point_xyz> points;
+    voxel_coordinates coordinates;
+};
+
+// Reads the cloud in batches and works out their voxel coordinates one batch ahead, on a thread
+// of its own: reading, converting and dividing each point are about a third of what a point
+// costs when its voxel is mostly its own, and the thread that sorts the points into voxels need
+// not wait for them. Without a thread to spare, the batches are made as they are asked for.
+class batch_reader {
+  public:
+    batch_reader(point_stream& points, double voxel_size);
+    batch_reader(const batch_reader&) = delete;
+    batch_reader& operator=(const batch_reader&) = delete;
+    ~batch_reader();
+
+    // The next batch, valid until the next call; null once the cloud is read. Throws what reading
+    // the cloud or working out a coordinate threw (error for a point without a voxel
+    // coordinate), once the batches before it were taken.
+    const voxel_batch* next();
+
+  private:
+    struct slot {
+        voxel_batch batch;
+        std::exception_ptr failure;
+        bool ready = false;
+        bool last = false; // nothing follows: the cloud ended here, or failed
+    };
+
+    void read_ahead();
+    // Fills `s` with the next batch; false once the cloud ended or failed with it.
+    bool fill(slot& s);
+
+    point_stream& points_;
+    double voxel_size_;
+    std::span<const point_xyz> block_; // the rest of the block read last
+    std::uint64_t batched_ = 0;        // points put in batches so far
+
+    std::array<slot, 4> slots_;
+    std::size_t taken_ = 0;    // batches handed out
+    bool holding_ = false;     // the slot of the batch handed out last is in use
+    bool stopping_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread reader_; // last: started after everything it uses
+};
+
+} // namespace cloudthin
