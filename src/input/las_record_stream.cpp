@@ -12,7 +12,7 @@ namespace {
 
 // Large enough that a read costs far less than converting its records, small enough to stay
 // in the caches on its way from the page cache to the block.
-constexpr std::size_t piece_bytes = 2 << 20;
+constexpr std::size_t piece_bytes = 512 << 10;
 
 class las_record_stream final : public point_stream {
   public:

@@ -55,7 +55,8 @@ class batch_reader {
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 
-    std::array<slot, 4> slots_;
+    // One batch filled while the engine takes the other: each more is 3 MiB held all along.
+    std::array<slot, 2> slots_;
     std::size_t taken_ = 0;    // batches handed out
     bool holding_ = false;     // the slot of the batch handed out last is in use
     bool stopping_ = false;

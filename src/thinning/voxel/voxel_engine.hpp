@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -108,13 +109,7 @@ template <class key_t> class voxel_engine {
         added_ += points.size();
         if (table_) {
             groups_.group(c);
-            keys_.resize(groups_.count());
-            const std::uint32_t* order = groups_.order();
-            for (std::size_t g = 0; g < groups_.count(); ++g) {
-                const std::uint32_t first = order[groups_.begin(g)];
-                keys_[g] = key_of(c.at(0, first), c.at(1, first), c.at(2, first));
-            }
-            aggregate(points);
+            aggregate(points, c);
             if (table_outgrown())
                 leave_table();
         } else {
@@ -231,19 +226,32 @@ template <class key_t> class voxel_engine {
             index_buckets();
     }
 
-    void aggregate(std::span<const point_xyz> points) {
-        // Each lookup's slot is fetched from memory while the voxels before it are added.
-        constexpr std::size_t ahead = 16;
-        const std::size_t count = keys_.size();
-        hashes_.resize(count);
-        for (std::size_t g = 0; g < count; ++g)
-            hashes_[g] = sums_t::hash(keys_[g]);
-        const std::uint64_t before = table_->size();
+    void aggregate(std::span<const point_xyz> points, const voxel_coordinates& c) {
         const std::uint32_t* order = groups_.order();
+        const auto key_of_group = [&](std::size_t g) {
+            const std::uint32_t first = order[groups_.begin(g)];
+            return key_of(c.at(0, first), c.at(1, first), c.at(2, first));
+        };
+        // Each lookup's slot is fetched from memory while the voxels before it are added; the
+        // keys and hashes of the lookups on their way are kept in a ring.
+        constexpr std::size_t ahead = 16;
+        const std::size_t count = groups_.count();
+        std::array<key_t, ahead> keys{};
+        std::array<std::uint64_t, ahead> hashes{};
+        const auto fetch = [&](std::size_t g) {
+            keys[g % ahead] = key_of_group(g);
+            hashes[g % ahead] = sums_t::hash(keys[g % ahead]);
+            table_->prefetch(hashes[g % ahead]);
+        };
+        for (std::size_t g = 0; g < std::min(ahead, count); ++g)
+            fetch(g);
+        const std::uint64_t before = table_->size();
         for (std::size_t g = 0; g < count; ++g) {
+            const key_t key = keys[g % ahead];
+            const std::uint64_t hash = hashes[g % ahead];
             if (g + ahead < count)
-                table_->prefetch(hashes_[g + ahead]);
-            sums_t& v = (*table_)[table_->find_or_add(keys_[g], hashes_[g])];
+                fetch(g + ahead);
+            sums_t& v = (*table_)[table_->find_or_add(key, hash)];
             for (std::uint32_t j = groups_.begin(g); j < groups_.begin(g + 1); ++j) {
                 const point_xyz& p = points[order[j]];
                 v.add(p.x, p.y, p.z);
@@ -515,8 +523,7 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    std::vector<key_t> keys_;           // per group of the batch with a table, else per point
-    std::vector<std::uint64_t> hashes_; // per group, while there is a table
+    std::vector<key_t> keys_;           // per point of the batch, once the table is left
     std::vector<std::size_t> touched_;  // buckets the batch added points to, each once
     std::vector<bool> touched_now_;     // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;
