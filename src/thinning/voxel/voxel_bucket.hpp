@@ -40,11 +40,6 @@ template <class key_t> struct voxel_bucket {
                 : reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof(point_xyz);
         std::memcpy(out, from, count * sizeof(point_xyz));
     }
-    // How many of the means from `first` on lie together in memory.
-    std::size_t means_together(std::uint64_t first) const {
-        return block_means ? block_means->block_from(first).size()
-                           : static_cast<std::size_t>(means_in_sums - first);
-    }
 
     // The lowest and highest key written to `disk`.
     std::optional<key_t> lowest;

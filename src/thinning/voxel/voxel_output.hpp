@@ -68,9 +68,7 @@ template <class key_t> class bucket_means final : public point_stream {
     std::uint64_t size() const override { return count_; }
 
     std::span<const point_xyz> next() override {
-        block_.resize(means_per_block);
-        std::size_t filled = 0;
-        while (filled < means_per_block && bucket_ < buckets_.size()) {
+        while (bucket_ < buckets_.size()) {
             voxel_bucket<key_t>& b = buckets_[bucket_];
             if (at_ == b.mean_count()) {
                 b.sums = {};
@@ -79,12 +77,20 @@ template <class key_t> class bucket_means final : public point_stream {
                 at_ = 0;
                 continue;
             }
-            const std::size_t n = std::min(means_per_block - filled, b.means_together(at_));
-            b.copy_means(at_, n, block_.data() + filled);
-            filled += n;
+            // Means in blocks are handed on where they lie; means over sums are copied out.
+            if (b.block_means) {
+                const std::span<const point_xyz> block = b.block_means->block_from(at_);
+                at_ += block.size();
+                return block;
+            }
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, b.mean_count() - at_));
+            block_.resize(n);
+            b.copy_means(at_, n, block_.data());
             at_ += n;
+            return block_;
         }
-        return {block_.data(), filled};
+        return {};
     }
 
   private:
