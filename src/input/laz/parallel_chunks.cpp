@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "input/laz/chunk_cursor.hpp"
 #include "input/laz/chunk_damage.hpp"
+#include "input/laz/chunk_decoder.hpp"
 
 namespace cloudthin::laz {
 
@@ -46,9 +46,7 @@ struct handed_block {
 // in order. A worker claims chunks in increasing order, so the first waiting block is always of
 // the oldest chunk it has not finished handing on.
 struct worker_lane {
-    worker_lane(const byte_source& file, const laszip_info& info,
-                const coordinate_transform& transform, std::size_t block_points)
-        : cursor(file, info, transform) {
+    worker_lane(compressor c, std::size_t block_points) : decoder(make_chunk_decoder(c)) {
         buffers.resize(blocks_per_worker);
         for (std::size_t i = 0; i < blocks_per_worker; ++i) {
             buffers[i].resize(block_points);
@@ -56,7 +54,7 @@ struct worker_lane {
         }
     }
 
-    chunk_cursor cursor;
+    std::unique_ptr<chunk_decoder> decoder;
     std::vector<point_array> buffers;
     std::vector<std::size_t> free_buffers;
     std::deque<handed_block> waiting;
@@ -79,8 +77,7 @@ class parallel_chunk_stream final : public point_stream {
             threads = std::min(threads, 1u);
         const std::size_t lanes = std::max(threads, 1u);
         for (std::size_t i = 0; i < lanes; ++i)
-            lanes_.push_back(
-                std::make_unique<worker_lane>(*file_, info_, transform_, block_points));
+            lanes_.push_back(std::make_unique<worker_lane>(info_.compressor, block_points));
         threads_.reserve(threads); // so that only starting a thread can fail below
         for (unsigned i = 0; i < threads; ++i) {
             try {
@@ -170,7 +167,7 @@ class parallel_chunk_stream final : public point_stream {
         std::size_t count = 0;
         std::exception_ptr failure;
         try {
-            count = lane.cursor.decode(lane.buffers[buffer]);
+            count = lane.decoder->decode(lane.buffers[buffer]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -188,7 +185,7 @@ class parallel_chunk_stream final : public point_stream {
             {lane.chunk_index, count == 0 ? no_buffer : buffer, count, ends_chunk, nullptr});
         if (ends_chunk) {
             lane.has_chunk = false;
-            previous_end_ = lane.cursor.end_offset();
+            previous_end_ = lane.decoder->end_offset();
         }
         consumer_wake_.notify_one();
         return true;
@@ -222,7 +219,8 @@ class parallel_chunk_stream final : public point_stream {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            lane.cursor.begin(*chunk);
+            lane.decoder->begin(*file_, chunk->offset, chunk->offset + chunk->size, info_.items,
+                                chunk->point_count, transform_);
         } catch (...) {
             failure = std::current_exception();
         }
