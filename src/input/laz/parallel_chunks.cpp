@@ -33,6 +33,18 @@ std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& p
     }
 }
 
+// How many of `threads` workers can have work at once. A chunk found in sequence starts where
+// the one before it ended, so one worker decodes them all (and previous_end_ is that worker's);
+// otherwise no more workers than chunks, when their number is known.
+unsigned useful_workers(const chunk_plan& plan, unsigned threads) {
+    if (plan.is_sequential())
+        return std::min(threads, 1u);
+    if (const auto chunks = plan.chunk_count())
+        return static_cast<unsigned>(
+            std::min<std::size_t>(threads, std::max<std::size_t>(*chunks, 1)));
+    return threads;
+}
+
 // What a worker hands on: a block of a chunk's points, the end of a chunk, or its failure.
 struct handed_block {
     std::uint64_t chunk;
@@ -71,10 +83,7 @@ class parallel_chunk_stream final : public point_stream {
                           std::uint64_t point_count, unsigned threads, std::size_t block_points)
         : file_(std::move(file)), info_(std::move(info)), transform_(transform),
           plan_(std::move(plan)), point_count_(point_count) {
-        // A chunk found in sequence starts where the one before it ended, so one worker decodes
-        // them all, and previous_end_ is that worker's.
-        if (plan_.is_sequential())
-            threads = std::min(threads, 1u);
+        threads = useful_workers(plan_, threads);
         const std::size_t lanes = std::max(threads, 1u);
         for (std::size_t i = 0; i < lanes; ++i)
             lanes_.push_back(std::make_unique<worker_lane>(info_.compressor, block_points));
