@@ -18,7 +18,6 @@ namespace {
 
 // Blocks a worker may have decoded ahead of the consumer, the one the consumer holds included.
 constexpr std::size_t blocks_per_worker = 3;
-constexpr std::size_t no_buffer = static_cast<std::size_t>(-1);
 
 // A chunk's damage becomes the error that names the chunk; any other failure passes unchanged.
 std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& place,
@@ -45,13 +44,20 @@ unsigned useful_workers(const chunk_plan& plan, unsigned threads) {
     return threads;
 }
 
-// What a worker hands on: a block of a chunk's points, the end of a chunk, or its failure.
+enum class block_kind {
+    points,      // `count` points in `buffer`, more of the chunk to follow
+    last_points, // `count` points in `buffer`, the chunk's last
+    chunk_end,   // no points: the chunk has no more
+    failure,     // the chunk's failure, in place of its remaining points
+};
+
+// What a worker hands on for one of its chunks.
 struct handed_block {
     std::uint64_t chunk;
-    std::size_t buffer = no_buffer; // which of the worker's buffers holds the points
+    block_kind kind;
+    std::size_t buffer = 0; // points, last_points: the worker's buffer that holds them
     std::size_t count = 0;
-    bool ends_chunk = false;
-    std::exception_ptr failure;
+    std::exception_ptr failure = nullptr;
 };
 
 // One worker: its decoder, its buffers and the blocks it has decoded that wait for the consumer,
@@ -123,16 +129,21 @@ class parallel_chunk_stream final : public point_stream {
             std::rethrow_exception(failure_);
         for (;;) {
             if (worker_lane* lane = lane_with_next_block()) {
-                handed_block block = lane->waiting.front();
+                handed_block block = std::move(lane->waiting.front());
                 lane->waiting.pop_front();
-                if (block.failure) {
-                    failure_ = block.failure;
+                switch (block.kind) {
+                case block_kind::failure:
+                    failure_ = std::move(block.failure);
                     std::rethrow_exception(failure_);
-                }
-                if (block.ends_chunk)
+                case block_kind::chunk_end:
                     ++next_chunk_;
-                if (block.buffer == no_buffer)
                     continue;
+                case block_kind::last_points:
+                    ++next_chunk_;
+                    break;
+                case block_kind::points:
+                    break;
+                }
                 held_lane_ = lane;
                 held_buffer_ = block.buffer;
                 return {lane->buffers[block.buffer].data(), block.count};
@@ -188,10 +199,13 @@ class parallel_chunk_stream final : public point_stream {
         }
         lane.produced += count;
         const bool ends_chunk = lane.produced == lane.chunk.point_count || count == 0;
-        if (count == 0)
+        if (count == 0) {
             lane.free_buffers.push_back(buffer);
-        lane.waiting.push_back(
-            {lane.chunk_index, count == 0 ? no_buffer : buffer, count, ends_chunk, nullptr});
+            lane.waiting.push_back({lane.chunk_index, block_kind::chunk_end});
+        } else {
+            const block_kind kind = ends_chunk ? block_kind::last_points : block_kind::points;
+            lane.waiting.push_back({lane.chunk_index, kind, buffer, count});
+        }
         if (ends_chunk) {
             lane.has_chunk = false;
             previous_end_ = lane.decoder->end_offset();
@@ -239,7 +253,7 @@ class parallel_chunk_stream final : public point_stream {
             return true;
         }
         if (chunk->point_count == 0) {
-            lane.waiting.push_back({index, no_buffer, 0, true, nullptr});
+            lane.waiting.push_back({index, block_kind::chunk_end});
             consumer_wake_.notify_one();
             return true;
         }
@@ -258,7 +272,7 @@ class parallel_chunk_stream final : public point_stream {
     // so the consumer meets it after every point before it.
     void fail_chunk(worker_lane& lane, std::uint64_t index, std::exception_ptr failure) {
         lane.has_chunk = false;
-        lane.waiting.push_back({index, no_buffer, 0, true, std::move(failure)});
+        lane.waiting.push_back({index, block_kind::failure, 0, 0, std::move(failure)});
         no_more_chunks_ = true;
         consumer_wake_.notify_one();
     }
