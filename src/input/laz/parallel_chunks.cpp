@@ -33,8 +33,8 @@ std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& p
 }
 
 // How many of `threads` workers can have work at once. A chunk found in sequence starts where
-// the one before it ended, so one worker decodes them all (and previous_end_ is that worker's);
-// otherwise no more workers than chunks, when their number is known.
+// the one before it ended, which only the decoder of that one knows, so one worker decodes them
+// all; otherwise no more workers than chunks, when their number is known.
 unsigned useful_workers(const chunk_plan& plan, unsigned threads) {
     if (plan.is_sequential())
         return std::min(threads, 1u);
@@ -206,28 +206,41 @@ class parallel_chunk_stream final : public point_stream {
             const block_kind kind = ends_chunk ? block_kind::last_points : block_kind::points;
             lane.waiting.push_back({lane.chunk_index, kind, buffer, count});
         }
-        if (ends_chunk) {
+        if (ends_chunk)
             lane.has_chunk = false;
-            previous_end_ = lane.decoder->end_offset();
-        }
         consumer_wake_.notify_one();
         return true;
     }
 
+    // Claims the next chunk for `lane` and starts decoding it; called and returns with `lock`
+    // held. The plan may read the file to find the chunk and the decoder reads the chunk's start,
+    // so neither holds the hand-over lock: claims take turns under claim_mutex_ instead, which
+    // keeps the chunks in file order. False once no chunk is left to claim.
     bool claim_chunk(worker_lane& lane, std::unique_lock<std::mutex>& lock) {
-        if (no_more_chunks_)
+        lock.unlock();
+        std::unique_lock claim(claim_mutex_);
+        lock.lock();
+        if (no_more_chunks_ || stopping_)
             return false;
         const std::uint64_t index = claimed_chunks_;
+        lock.unlock();
         std::optional<chunk_entry> chunk;
+        std::exception_ptr failure;
         try {
-            chunk = plan_.next(*file_, info_.items, previous_end_);
+            // Only chunks in sequence need the end of the one before, and one lane decodes them.
+            chunk = plan_.next(*file_, info_.items, lane.decoder->end_offset());
         } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (no_more_chunks_ || stopping_)
+            return false; // an earlier chunk failed meanwhile, or the stream is being dropped
+        if (failure) {
             ++claimed_chunks_;
             // The plan looks for a chunk's header in the bytes up to the end of the file.
             const chunk_place place{index, plan_.chunk_count(), plan_.failed_first_row(),
                                     plan_.failed_offset()};
-            fail_chunk(lane, index,
-                       naming_chunk(std::current_exception(), place, true, file_->size()));
+            fail_chunk(lane, index, naming_chunk(failure, place, true, file_->size()));
             return false;
         }
         if (!chunk) {
@@ -240,7 +253,7 @@ class parallel_chunk_stream final : public point_stream {
         lane.chunk_index = index;
         lane.produced = 0;
         lock.unlock();
-        std::exception_ptr failure;
+        claim.unlock();
         try {
             lane.decoder->begin(*file_, chunk->offset, chunk->offset + chunk->size, info_.items,
                                 chunk->point_count, transform_);
@@ -283,13 +296,13 @@ class parallel_chunk_stream final : public point_stream {
     chunk_plan plan_;
     std::uint64_t point_count_;
 
-    std::mutex mutex_;
+    std::mutex claim_mutex_; // taken before mutex_, never while holding it
+    std::mutex mutex_;       // the hand-over lock: everything below
     std::condition_variable consumer_wake_;
     std::condition_variable worker_wake_;
     std::vector<std::unique_ptr<worker_lane>> lanes_;
     std::uint64_t claimed_chunks_ = 0;
     std::uint64_t next_chunk_ = 0; // the chunk whose points the consumer takes next
-    std::uint64_t previous_end_ = 0;
     bool no_more_chunks_ = false;
     bool stopping_ = false;
     worker_lane* held_lane_ = nullptr;
