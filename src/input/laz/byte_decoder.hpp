@@ -17,7 +17,6 @@ class byte_v2_decoder {
     void init(const std::byte* raw, std::size_t count);
     // Throws chunk_damage when the stream ends before a byte's model is first needed.
     void decode(arithmetic_decoder& decoder);
-    const std::vector<std::uint8_t>& last() const { return last_; }
 
   private:
     std::vector<std::uint8_t> last_;

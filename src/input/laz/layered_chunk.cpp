@@ -6,6 +6,7 @@
 #include "input/laz/point14_decoder.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct chunk_header {
 chunk_header read_chunk_header(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
                                std::span<const laz_item> items, std::vector<std::byte>& buffer,
                                std::span<const std::byte>& fixed_part) {
-    if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
-        throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
+    // read_laszip_vlr makes the 30-byte POINT14 the first item of a layered list.
+    assert(!items.empty() && items[0].type == item_type::point14 && items[0].size == 30);
     chunk_header header;
     for (const laz_item& item : items) {
         header.record_length += item.size;

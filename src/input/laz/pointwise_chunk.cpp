@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,11 +40,10 @@ item_kind kind_of(const laz_item& item) {
         return v1 ? item_kind::rgb12_v1 : item_kind::rgb12_v2;
     case item_type::wavepacket13:
         return item_kind::wavepacket13;
-    case item_type::byte:
-        return v1 ? item_kind::byte_v1 : item_kind::byte_v2;
     default:
-        throw error("LAZ 逐点压缩不支持压缩项类型 " +
-                    std::to_string(static_cast<unsigned>(item.type)));
+        // read_laszip_vlr lets no other item follow POINT10 in a pointwise list.
+        assert(item.type == item_type::byte);
+        return v1 ? item_kind::byte_v1 : item_kind::byte_v2;
     }
 }
 
@@ -117,8 +117,8 @@ struct pointwise_chunk_decoder::state {
 };
 
 void pointwise_chunk_decoder::state::plan(std::span<const laz_item> items) {
-    if (items.empty() || items[0].type != item_type::point10)
-        throw error("LAZ 逐点压缩的第一项必须是 POINT10");
+    // read_laszip_vlr makes POINT10 the first item of a pointwise list.
+    assert(!items.empty() && items[0].type == item_type::point10);
     point10_is_v1 = items[0].version == 1;
     kinds.clear();
     offsets.clear();
