@@ -78,7 +78,7 @@ struct reading {
 
 // Follows the chunks by their own sizes, as a reader without a chunk table must, checking that
 // no chunk reads past its end or a piece longer than the window's (or than the chunk's fixed
-// part, which is read at once).
+// part, which is read at once), and that the decoder ends each chunk where the next starts.
 point_array walk_and_decode(const layered_file& file, layered_chunk_decoder& decoder,
                             const reading& r, std::uint64_t& end) {
     point_array points(file.header.point_count);
@@ -103,6 +103,7 @@ point_array walk_and_decode(const layered_file& file, layered_chunk_decoder& dec
         point_xyz extra{};
         EXPECT_EQ(decoder.decode({&extra, 1}), 0u) << "more points than the chunk holds";
         EXPECT_LE(source.furthest_end, offset + layout.size);
+        EXPECT_EQ(decoder.end_offset(), offset + layout.size) << "where the next chunk starts";
         row += count;
         offset += layout.size;
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "common/error.hpp"
 #include "input/decode_in_memory.hpp"
@@ -198,6 +201,84 @@ TEST(read_las_points, dropped_stream_stops_its_workers) {
         EXPECT_EQ(stream->size(), 50001u);
         EXPECT_EQ(stream->next().size(), 100u);
     }
+}
+
+// Bytes in memory whose first read at `held_offset` waits until the consumer reports two more
+// blocks, or every point before `points_before` (10 s at most: then the reader was stuck).
+class holding_source final : public byte_source {
+  public:
+    holding_source(std::span<const std::byte> bytes, std::uint64_t held_offset,
+                   std::uint64_t points_before)
+        : bytes_(memory_source(bytes)), held_offset_(held_offset), points_before_(points_before) {}
+
+    std::uint64_t size() const override { return bytes_->size(); }
+
+    std::span<const std::byte> view(std::uint64_t offset, std::size_t length,
+                                    std::vector<std::byte>& buffer) const override {
+        if (offset == held_offset_) {
+            std::unique_lock lock(mutex_);
+            if (!was_held_) {
+                was_held_ = true;
+                const std::uint64_t blocks_then = blocks_;
+                timed_out_ = !wake_.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return blocks_ >= blocks_then + 2 || points_ >= points_before_;
+                });
+            }
+        }
+        return bytes_->view(offset, length, buffer);
+    }
+
+    // The consumer has received a block of `points`.
+    void received(std::size_t points) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++blocks_;
+            points_ += points;
+        }
+        wake_.notify_all();
+    }
+
+    bool was_held() const {
+        const std::lock_guard lock(mutex_);
+        return was_held_;
+    }
+    bool timed_out() const {
+        const std::lock_guard lock(mutex_);
+        return timed_out_;
+    }
+
+  private:
+    std::unique_ptr<byte_source> bytes_;
+    std::uint64_t held_offset_;
+    std::uint64_t points_before_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+    std::uint64_t blocks_ = 0;
+    std::uint64_t points_ = 0;
+    mutable bool was_held_ = false;
+    mutable bool timed_out_ = false;
+};
+
+// Without the table a worker finds the next layered chunk by reading its header. While that read
+// waits, the blocks another worker has decoded must still reach the consumer: the read may not
+// hold the lock the hand-over takes.
+TEST(read_las_points, finding_a_chunk_leaves_the_hand_over_free) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    const auto intact = testing::read_file(shared_dir() / "fixtures/v14_p6_c1000.laz");
+    const auto chunks = chunks_of(intact);
+    ASSERT_GT(chunks.size(), 2u);
+    const std::vector<std::byte> file = without_chunk_table(intact);
+    auto holding = std::make_unique<holding_source>(file, chunks[1].offset, chunks[1].first_row);
+    holding_source& source = *holding;
+    const auto stream = read_las_points(std::move(holding), {2, 7});
+    point_array points;
+    for (auto block = stream->next(); !block.empty(); block = stream->next()) {
+        points.insert(points.end(), block.begin(), block.end());
+        source.received(block.size());
+    }
+    EXPECT_TRUE(source.was_held());
+    EXPECT_FALSE(source.timed_out());
+    EXPECT_TRUE(same_points(points, decode_in_memory(intact)));
 }
 
 // An uncompressed file of several read pieces, from disk, in blocks of any size: every record

@@ -72,8 +72,6 @@ class symbol_model {
         symbols_until_update_ = update_cycle_;
     }
 
-    std::uint32_t symbols() const { return symbols_; }
-
   private:
     friend class arithmetic_decoder;
 

@@ -15,26 +15,17 @@ void copy_bytes(const std::byte* raw, std::size_t count, std::vector<std::uint8_
 
 void byte_v2_decoder::init(const std::byte* raw, std::size_t count) {
     copy_bytes(raw, count, last_);
-    if (models_.size() < count)
-        models_.resize(count);
-    ready_ = 0;
+    models_.resize(count);
 }
 
 void byte_v2_decoder::decode(arithmetic_decoder& decoder) {
-    const std::size_t count = last_.size();
-    if (ready_ < count) {
-        // The chunk's second point is the first to use the models, all of them, in order.
-        for (; ready_ < count; ++ready_) {
-            if (decoder.overrun())
-                throw chunk_damage(chunk_damage::cause::bytes_ended, "压缩数据提前结束");
-            models_[ready_].init(256);
-            last_[ready_] =
-                static_cast<std::uint8_t>(last_[ready_] + decoder.decode_symbol(models_[ready_]));
-        }
-        return;
+    for (std::size_t i = 0; i < last_.size(); ++i) {
+        // The stream is checked before a model is set up, so that a record length the
+        // compressed data cannot back never sets up a model for every byte it claims.
+        if (!models_.is_ready(i) && decoder.overrun())
+            throw chunk_damage(chunk_damage::cause::bytes_ended, "压缩数据提前结束");
+        last_[i] = static_cast<std::uint8_t>(last_[i] + decoder.decode_symbol(models_.get(i, 256)));
     }
-    for (std::size_t i = 0; i < count; ++i)
-        last_[i] = static_cast<std::uint8_t>(last_[i] + decoder.decode_symbol(models_[i]));
 }
 
 void byte_v1_decoder::init(const std::byte* raw, std::size_t count) {

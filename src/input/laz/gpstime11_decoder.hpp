@@ -40,7 +40,6 @@ class gpstime11_v1_decoder {
     gpstime11_v1_decoder();
     void init(const std::byte* raw);
     void decode(arithmetic_decoder& decoder);
-    std::uint64_t last() const { return time_; }
 
   private:
     std::uint64_t time_ = 0;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "input/laz/adaptive_models.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
+#include "input/laz/lazy_symbol_models.hpp"
 
 namespace cloudthin::laz {
 
@@ -27,38 +26,35 @@ class integer_decompressor {
             corr_min_ = INT32_MIN;
         }
         k_models_.resize(contexts);
-        k_ready_.resize(contexts);
         corr_models_.resize(corr_bits_ + 1);
         init();
     }
 
-    // Fresh state, as at the start of a chunk. Each model is initialised when first used, which
-    // decodes the same (laz-format §6.0) and keeps chunks of a few points cheap: most of the
-    // 256-symbol corrector models of a 32-bit decompressor are never touched.
+    // Fresh state, as at the start of a chunk. Each symbol model is set up when first used,
+    // which decodes the same (laz-format §6.0) and keeps chunks of a few points cheap: most of
+    // the 256-symbol corrector models of a 32-bit decompressor are never touched.
     void init() {
-        std::fill(k_ready_.begin(), k_ready_.end(), std::uint8_t{0});
-        corr_ready_ = 0;
+        k_models_.reset();
+        corr_models_.reset();
+        corr0_.init(); // a bit model is a few words: nothing to save by waiting
         k_ = 0;
     }
 
     std::int32_t decompress(arithmetic_decoder& decoder, std::int32_t prediction,
                             std::uint32_t context) {
-        if (!k_ready_[context])
-            prepare_k_model(context);
-        const std::uint32_t k = decoder.decode_symbol(k_models_[context]);
+        const std::uint32_t k = decoder.decode_symbol(k_models_.get(context, corr_bits_ + 1));
         k_ = k;
-        if (!((corr_ready_ >> k) & 1))
-            prepare_corrector_model(k);
         std::uint32_t corrector;
         if (k == 0) {
             corrector = decoder.decode_bit(corr0_);
         } else if (k < 32) {
             std::uint32_t c;
             if (k <= bits_high) {
-                c = decoder.decode_symbol(corr_models_[k]);
+                c = decoder.decode_symbol(corr_models_.get(k, 1u << k));
             } else {
                 const std::uint32_t extra = k - bits_high;
-                const std::uint32_t high = decoder.decode_symbol(corr_models_[k]);
+                const std::uint32_t high =
+                    decoder.decode_symbol(corr_models_.get(k, 1u << bits_high));
                 c = (high << extra) | decoder.read_bits(extra);
             }
             // c < 2^(k-1) maps to c - (2^k - 1), the rest to c + 1. Unsigned (for k = 31 the
@@ -86,24 +82,9 @@ class integer_decompressor {
   private:
     static constexpr std::uint32_t bits_high = 8;
 
-    [[gnu::noinline]] void prepare_k_model(std::uint32_t context) {
-        k_models_[context].init(corr_bits_ + 1);
-        k_ready_[context] = 1;
-    }
-
-    [[gnu::noinline]] void prepare_corrector_model(std::uint32_t k) {
-        if (k == 0)
-            corr0_.init();
-        else if (k <= corr_bits_)
-            corr_models_[k].init(1u << (k < bits_high ? k : bits_high));
-        corr_ready_ |= std::uint64_t{1} << k;
-    }
-
-    std::vector<symbol_model> k_models_;
-    std::vector<std::uint8_t> k_ready_;
-    bit_model corr0_;
-    std::vector<symbol_model> corr_models_; // index 1..corr_bits_
-    std::uint64_t corr_ready_ = 0;          // bit 0: corr0_, bit k: corr_models_[k]
+    lazy_symbol_models k_models_;    // one per context
+    bit_model corr0_;                // the corrector of class 0
+    lazy_symbol_models corr_models_; // index k: the corrector of class k, 1..min(corr_bits_, 31)
     std::uint32_t corr_bits_ = 32;
     std::uint32_t corr_range_ = 0;
     std::int32_t corr_min_ = INT32_MIN;

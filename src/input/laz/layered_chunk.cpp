@@ -3,9 +3,12 @@
 #include "common/byte_reader.hpp"
 #include "common/error.hpp"
 #include "input/laz/chunk_damage.hpp"
+#include "input/laz/point14_decoder.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
+#include <vector>
 
 namespace cloudthin::laz {
 namespace {
@@ -46,8 +49,8 @@ struct chunk_header {
 chunk_header read_chunk_header(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
                                std::span<const laz_item> items, std::vector<std::byte>& buffer,
                                std::span<const std::byte>& fixed_part) {
-    if (items.empty() || items[0].type != item_type::point14 || items[0].size != 30)
-        throw error("LAZ 分层压缩数据的第一个数据项必须是 POINT14");
+    // read_laszip_vlr makes the 30-byte POINT14 the first item of a layered list.
+    assert(!items.empty() && items[0].type == item_type::point14 && items[0].size == 30);
     chunk_header header;
     for (const laz_item& item : items) {
         header.record_length += item.size;
@@ -81,20 +84,34 @@ layered_chunk_layout read_layered_chunk_layout(const byte_source& source, std::u
     return {header.point_count, header.size};
 }
 
+struct layered_chunk_decoder::state {
+    std::vector<std::byte> fixed_part;
+    byte_window xy;
+    byte_window z;
+    point14_decoder point14;
+    std::uint64_t end = 0;
+
+    explicit state(std::size_t piece_size) : xy(piece_size), z(piece_size) {}
+};
+
 layered_chunk_decoder::layered_chunk_decoder(std::size_t piece_size)
-    : xy_(piece_size), z_(piece_size) {}
+    : state_(std::make_unique<state>(piece_size)) {}
+
+layered_chunk_decoder::~layered_chunk_decoder() = default;
 
 void layered_chunk_decoder::begin(const byte_source& source, std::uint64_t offset,
                                   std::uint64_t limit, std::span<const laz_item> items,
                                   std::uint64_t point_count,
                                   const coordinate_transform& transform) {
+    state& s = *state_;
+    s.end = offset;
     if (point_count == 0) {
-        point14_.begin({}, xy_, z_, 0, transform);
+        s.point14.begin({}, s.xy, s.z, 0, transform);
         return;
     }
     std::span<const std::byte> fixed_part;
     const chunk_header header =
-        read_chunk_header(source, offset, limit, items, fixed_part_, fixed_part);
+        read_chunk_header(source, offset, limit, items, s.fixed_part, fixed_part);
     // POINT14 comes first, and its first two layers are XY and Z.
     const std::uint64_t xy_size =
         load_le<std::uint32_t>(fixed_part.data() + header.layer_size_offset(0));
@@ -103,11 +120,16 @@ void layered_chunk_decoder::begin(const byte_source& source, std::uint64_t offse
     if (xy_size == 0 && point_count > 1)
         throw chunk_damage(chunk_damage::cause::bad_bytes, "缺少坐标图层");
     const std::uint64_t xy_start = offset + header.data_offset();
-    xy_.open(source, xy_start, xy_start + xy_size);
-    z_.open(source, xy_start + xy_size, xy_start + xy_size + z_size);
-    point14_.begin(fixed_part.first(header.record_length), xy_, z_, point_count, transform);
+    s.xy.open(source, xy_start, xy_start + xy_size);
+    s.z.open(source, xy_start + xy_size, xy_start + xy_size + z_size);
+    s.point14.begin(fixed_part.first(header.record_length), s.xy, s.z, point_count, transform);
+    s.end = offset + header.size;
 }
 
-std::size_t layered_chunk_decoder::decode(std::span<point_xyz> out) { return point14_.decode(out); }
+std::size_t layered_chunk_decoder::decode(std::span<point_xyz> out) {
+    return state_->point14.decode(out);
+}
+
+std::uint64_t layered_chunk_decoder::end_offset() const { return state_->end; }
 
 } // namespace cloudthin::laz

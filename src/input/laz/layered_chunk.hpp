@@ -2,15 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "common/point_array.hpp"
 #include "input/byte_source.hpp"
 #include "input/coordinate_transform.hpp"
 #include "input/laz/byte_window.hpp"
+#include "input/laz/chunk_decoder.hpp"
 #include "input/laz/laz_item.hpp"
-#include "input/laz/point14_decoder.hpp"
 
 namespace cloudthin::laz {
 
@@ -30,26 +30,28 @@ layered_chunk_layout read_layered_chunk_layout(const byte_source& source, std::u
 // the POINT14 XY and Z layers, each through a window of `piece_size` bytes; every other layer is
 // skipped unread. It keeps its model storage and buffers from one chunk to the next; one object
 // per thread.
-class layered_chunk_decoder {
+class layered_chunk_decoder final : public chunk_decoder {
   public:
     explicit layered_chunk_decoder(std::size_t piece_size = byte_window::default_piece_size);
+    ~layered_chunk_decoder() override;
+    layered_chunk_decoder(const layered_chunk_decoder&) = delete;
+    layered_chunk_decoder& operator=(const layered_chunk_decoder&) = delete;
 
-    // Starts the chunk of `point_count` points at `offset` in `source`, using bytes up to
-    // `limit` (exclusive, within the source) and none beyond. Throws error when the item list is
-    // unsupported, chunk_damage when the chunk's fixed part and layers do not fit.
+    // Throws error when an item has no layers in this compressor, chunk_damage when the chunk's
+    // fixed part and layers do not fit.
     void begin(const byte_source& source, std::uint64_t offset, std::uint64_t limit,
                std::span<const laz_item> items, std::uint64_t point_count,
-               const coordinate_transform& transform);
+               const coordinate_transform& transform) override;
 
-    // Decodes the next min(out.size(), points left) points into out; returns how many (0 once
-    // the chunk is done). Throws chunk_damage when the chunk is corrupt (e.g. a layer runs out).
-    std::size_t decode(std::span<point_xyz> out);
+    // Throws chunk_damage when the chunk is corrupt (e.g. a layer runs out).
+    std::size_t decode(std::span<point_xyz> out) override;
+
+    // The chunk's fixed part and all its layers, read or not.
+    std::uint64_t end_offset() const override;
 
   private:
-    std::vector<std::byte> fixed_part_;
-    byte_window xy_;
-    byte_window z_;
-    point14_decoder point14_;
+    struct state;
+    std::unique_ptr<state> state_;
 };
 
 } // namespace cloudthin::laz

@@ -1,31 +1,51 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "input/laz/adaptive_models.hpp"
 
 namespace cloudthin::laz {
 
-// 256 symbol models keyed by a previous byte value, each set up the first time it is used in a
-// chunk. Most keys never occur, so setting all of them up at every chunk start would dominate
-// small chunks; storage of a model once used is kept for later chunks.
-template <std::uint32_t symbols> class lazy_symbol_models {
+// Symbol models that are each set up the first time they are used after reset(), as at the start
+// of a chunk. A small chunk touches few of them, so setting all of them up at every chunk start
+// would dominate its decoding; the storage of a model once used is kept for later chunks. Every
+// item decoder that keeps models lazily keeps them here.
+class lazy_symbol_models {
   public:
-    // Forgets which models are in use, as at the start of a chunk.
-    void reset() { ready_.fill(false); }
+    lazy_symbol_models() = default;
+    explicit lazy_symbol_models(std::size_t count) { resize(count); }
 
-    symbol_model& operator[](std::uint8_t key) {
-        if (!ready_[key]) {
-            models_[key].init(symbols);
-            ready_[key] = true;
-        }
-        return models_[key];
+    // Room for `count` models, none of them set up.
+    void resize(std::size_t count) {
+        models_.resize(count);
+        ready_.assign(count, 0);
+    }
+
+    // Forgets which models are set up.
+    void reset() { std::fill(ready_.begin(), ready_.end(), std::uint8_t{0}); }
+
+    bool is_ready(std::size_t i) const { return ready_[i] != 0; }
+
+    // Model `i`, set up for `symbols` symbols when this is its first use since reset().
+    symbol_model& get(std::size_t i, std::uint32_t symbols) {
+        if (!ready_[i]) [[unlikely]]
+            start(i, symbols);
+        return models_[i];
     }
 
   private:
-    std::array<symbol_model, 256> models_;
-    std::array<bool, 256> ready_{};
+    // Out of line: a model starts at most once per chunk, and that code would only crowd the
+    // point loops.
+    [[gnu::noinline]] void start(std::size_t i, std::uint32_t symbols) {
+        models_[i].init(symbols);
+        ready_[i] = 1;
+    }
+
+    std::vector<symbol_model> models_;
+    std::vector<std::uint8_t> ready_;
 };
 
 } // namespace cloudthin::laz

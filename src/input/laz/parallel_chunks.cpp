@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "input/laz/chunk_cursor.hpp"
 #include "input/laz/chunk_damage.hpp"
+#include "input/laz/chunk_decoder.hpp"
 
 namespace cloudthin::laz {
 
@@ -18,7 +18,6 @@ namespace {
 
 // Blocks a worker may have decoded ahead of the consumer, the one the consumer holds included.
 constexpr std::size_t blocks_per_worker = 3;
-constexpr std::size_t no_buffer = static_cast<std::size_t>(-1);
 
 // A chunk's damage becomes the error that names the chunk; any other failure passes unchanged.
 std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& place,
@@ -33,22 +32,39 @@ std::exception_ptr naming_chunk(std::exception_ptr failure, const chunk_place& p
     }
 }
 
-// What a worker hands on: a block of a chunk's points, the end of a chunk, or its failure.
+// How many of `threads` workers can have work at once. A chunk found in sequence starts where
+// the one before it ended, which only the decoder of that one knows, so one worker decodes them
+// all; otherwise no more workers than chunks, when their number is known.
+unsigned useful_workers(const chunk_plan& plan, unsigned threads) {
+    if (plan.is_sequential())
+        return std::min(threads, 1u);
+    if (const auto chunks = plan.chunk_count())
+        return static_cast<unsigned>(
+            std::min<std::size_t>(threads, std::max<std::size_t>(*chunks, 1)));
+    return threads;
+}
+
+enum class block_kind {
+    points,      // `count` points in `buffer`, more of the chunk to follow
+    last_points, // `count` points in `buffer`, the chunk's last
+    chunk_end,   // no points: the chunk has no more
+    failure,     // the chunk's failure, in place of its remaining points
+};
+
+// What a worker hands on for one of its chunks.
 struct handed_block {
     std::uint64_t chunk;
-    std::size_t buffer = no_buffer; // which of the worker's buffers holds the points
+    block_kind kind;
+    std::size_t buffer = 0; // points, last_points: the worker's buffer that holds them
     std::size_t count = 0;
-    bool ends_chunk = false;
-    std::exception_ptr failure;
+    std::exception_ptr failure = nullptr;
 };
 
 // One worker: its decoder, its buffers and the blocks it has decoded that wait for the consumer,
 // in order. A worker claims chunks in increasing order, so the first waiting block is always of
 // the oldest chunk it has not finished handing on.
 struct worker_lane {
-    worker_lane(const byte_source& file, const laszip_info& info,
-                const coordinate_transform& transform, std::size_t block_points)
-        : cursor(file, info, transform) {
+    worker_lane(compressor c, std::size_t block_points) : decoder(make_chunk_decoder(c)) {
         buffers.resize(blocks_per_worker);
         for (std::size_t i = 0; i < blocks_per_worker; ++i) {
             buffers[i].resize(block_points);
@@ -56,7 +72,7 @@ struct worker_lane {
         }
     }
 
-    chunk_cursor cursor;
+    std::unique_ptr<chunk_decoder> decoder;
     std::vector<point_array> buffers;
     std::vector<std::size_t> free_buffers;
     std::deque<handed_block> waiting;
@@ -73,14 +89,10 @@ class parallel_chunk_stream final : public point_stream {
                           std::uint64_t point_count, unsigned threads, std::size_t block_points)
         : file_(std::move(file)), info_(std::move(info)), transform_(transform),
           plan_(std::move(plan)), point_count_(point_count) {
-        // A chunk found in sequence starts where the one before it ended, so one worker decodes
-        // them all, and previous_end_ is that worker's.
-        if (plan_.is_sequential())
-            threads = std::min(threads, 1u);
+        threads = useful_workers(plan_, threads);
         const std::size_t lanes = std::max(threads, 1u);
         for (std::size_t i = 0; i < lanes; ++i)
-            lanes_.push_back(
-                std::make_unique<worker_lane>(*file_, info_, transform_, block_points));
+            lanes_.push_back(std::make_unique<worker_lane>(info_.compressor, block_points));
         threads_.reserve(threads); // so that only starting a thread can fail below
         for (unsigned i = 0; i < threads; ++i) {
             try {
@@ -117,16 +129,21 @@ class parallel_chunk_stream final : public point_stream {
             std::rethrow_exception(failure_);
         for (;;) {
             if (worker_lane* lane = lane_with_next_block()) {
-                handed_block block = lane->waiting.front();
+                handed_block block = std::move(lane->waiting.front());
                 lane->waiting.pop_front();
-                if (block.failure) {
-                    failure_ = block.failure;
+                switch (block.kind) {
+                case block_kind::failure:
+                    failure_ = std::move(block.failure);
                     std::rethrow_exception(failure_);
-                }
-                if (block.ends_chunk)
+                case block_kind::chunk_end:
                     ++next_chunk_;
-                if (block.buffer == no_buffer)
                     continue;
+                case block_kind::last_points:
+                    ++next_chunk_;
+                    break;
+                case block_kind::points:
+                    break;
+                }
                 held_lane_ = lane;
                 held_buffer_ = block.buffer;
                 return {lane->buffers[block.buffer].data(), block.count};
@@ -170,7 +187,7 @@ class parallel_chunk_stream final : public point_stream {
         std::size_t count = 0;
         std::exception_ptr failure;
         try {
-            count = lane.cursor.decode(lane.buffers[buffer]);
+            count = lane.decoder->decode(lane.buffers[buffer]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -182,32 +199,48 @@ class parallel_chunk_stream final : public point_stream {
         }
         lane.produced += count;
         const bool ends_chunk = lane.produced == lane.chunk.point_count || count == 0;
-        if (count == 0)
+        if (count == 0) {
             lane.free_buffers.push_back(buffer);
-        lane.waiting.push_back(
-            {lane.chunk_index, count == 0 ? no_buffer : buffer, count, ends_chunk, nullptr});
-        if (ends_chunk) {
-            lane.has_chunk = false;
-            previous_end_ = lane.cursor.end_offset();
+            lane.waiting.push_back({lane.chunk_index, block_kind::chunk_end});
+        } else {
+            const block_kind kind = ends_chunk ? block_kind::last_points : block_kind::points;
+            lane.waiting.push_back({lane.chunk_index, kind, buffer, count});
         }
+        if (ends_chunk)
+            lane.has_chunk = false;
         consumer_wake_.notify_one();
         return true;
     }
 
+    // Claims the next chunk for `lane` and starts decoding it; called and returns with `lock`
+    // held. The plan may read the file to find the chunk and the decoder reads the chunk's start,
+    // so neither holds the hand-over lock: claims take turns under claim_mutex_ instead, which
+    // keeps the chunks in file order. False once no chunk is left to claim.
     bool claim_chunk(worker_lane& lane, std::unique_lock<std::mutex>& lock) {
-        if (no_more_chunks_)
+        lock.unlock();
+        std::unique_lock claim(claim_mutex_);
+        lock.lock();
+        if (no_more_chunks_ || stopping_)
             return false;
         const std::uint64_t index = claimed_chunks_;
+        lock.unlock();
         std::optional<chunk_entry> chunk;
+        std::exception_ptr failure;
         try {
-            chunk = plan_.next(*file_, info_.items, previous_end_);
+            // Only chunks in sequence need the end of the one before, and one lane decodes them.
+            chunk = plan_.next(*file_, info_.items, lane.decoder->end_offset());
         } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (no_more_chunks_ || stopping_)
+            return false; // an earlier chunk failed meanwhile, or the stream is being dropped
+        if (failure) {
             ++claimed_chunks_;
             // The plan looks for a chunk's header in the bytes up to the end of the file.
             const chunk_place place{index, plan_.chunk_count(), plan_.failed_first_row(),
                                     plan_.failed_offset()};
-            fail_chunk(lane, index,
-                       naming_chunk(std::current_exception(), place, true, file_->size()));
+            fail_chunk(lane, index, naming_chunk(failure, place, true, file_->size()));
             return false;
         }
         if (!chunk) {
@@ -220,9 +253,10 @@ class parallel_chunk_stream final : public point_stream {
         lane.chunk_index = index;
         lane.produced = 0;
         lock.unlock();
-        std::exception_ptr failure;
+        claim.unlock();
         try {
-            lane.cursor.begin(*chunk);
+            lane.decoder->begin(*file_, chunk->offset, chunk->offset + chunk->size, info_.items,
+                                chunk->point_count, transform_);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -232,7 +266,7 @@ class parallel_chunk_stream final : public point_stream {
             return true;
         }
         if (chunk->point_count == 0) {
-            lane.waiting.push_back({index, no_buffer, 0, true, nullptr});
+            lane.waiting.push_back({index, block_kind::chunk_end});
             consumer_wake_.notify_one();
             return true;
         }
@@ -251,7 +285,7 @@ class parallel_chunk_stream final : public point_stream {
     // so the consumer meets it after every point before it.
     void fail_chunk(worker_lane& lane, std::uint64_t index, std::exception_ptr failure) {
         lane.has_chunk = false;
-        lane.waiting.push_back({index, no_buffer, 0, true, std::move(failure)});
+        lane.waiting.push_back({index, block_kind::failure, 0, 0, std::move(failure)});
         no_more_chunks_ = true;
         consumer_wake_.notify_one();
     }
@@ -262,13 +296,13 @@ class parallel_chunk_stream final : public point_stream {
     chunk_plan plan_;
     std::uint64_t point_count_;
 
-    std::mutex mutex_;
+    std::mutex claim_mutex_; // taken before mutex_, never while holding it
+    std::mutex mutex_;       // the hand-over lock: everything below
     std::condition_variable consumer_wake_;
     std::condition_variable worker_wake_;
     std::vector<std::unique_ptr<worker_lane>> lanes_;
     std::uint64_t claimed_chunks_ = 0;
     std::uint64_t next_chunk_ = 0; // the chunk whose points the consumer takes next
-    std::uint64_t previous_end_ = 0;
     bool no_more_chunks_ = false;
     bool stopping_ = false;
     worker_lane* held_lane_ = nullptr;

@@ -68,7 +68,8 @@ void point10_v2_decoder::decode(arithmetic_decoder& decoder) {
     if (changed != 0) {
         // Models are chosen by the previous value; contexts by the new return data.
         if (changed & 0x20)
-            last_.bits = static_cast<std::uint8_t>(decoder.decode_symbol(bits_[last_.bits]));
+            last_.bits =
+                static_cast<std::uint8_t>(decoder.decode_symbol(bits_.get(last_.bits, 256)));
         const std::uint32_t r = last_.bits & 7u;
         const std::uint32_t n = (last_.bits >> 3) & 7u;
         const std::uint32_t m = point10_return_map[n][r];
@@ -81,14 +82,14 @@ void point10_v2_decoder::decode(arithmetic_decoder& decoder) {
         }
         if (changed & 0x08)
             last_.classification = static_cast<std::uint8_t>(
-                decoder.decode_symbol(classification_[last_.classification]));
+                decoder.decode_symbol(classification_.get(last_.classification, 256)));
         if (changed & 0x04) {
             const std::uint32_t d = decoder.decode_symbol(scan_angle_rank_[(last_.bits >> 6) & 1u]);
             last_.scan_angle_rank = static_cast<std::uint8_t>(last_.scan_angle_rank + d);
         }
         if (changed & 0x02)
-            last_.user_data =
-                static_cast<std::uint8_t>(decoder.decode_symbol(user_data_[last_.user_data]));
+            last_.user_data = static_cast<std::uint8_t>(
+                decoder.decode_symbol(user_data_.get(last_.user_data, 256)));
         if (changed & 0x01)
             last_.point_source_id = static_cast<std::uint16_t>(
                 point_source_id_.decompress(decoder, last_.point_source_id, 0));
@@ -154,16 +155,17 @@ void point10_v1_decoder::decode(arithmetic_decoder& decoder) {
             last_.intensity =
                 static_cast<std::uint16_t>(intensity_.decompress(decoder, last_.intensity, 0));
         if (changed & 0x10)
-            last_.bits = static_cast<std::uint8_t>(decoder.decode_symbol(bits_[last_.bits]));
+            last_.bits =
+                static_cast<std::uint8_t>(decoder.decode_symbol(bits_.get(last_.bits, 256)));
         if (changed & 0x08)
             last_.classification = static_cast<std::uint8_t>(
-                decoder.decode_symbol(classification_[last_.classification]));
+                decoder.decode_symbol(classification_.get(last_.classification, 256)));
         if (changed & 0x04)
             last_.scan_angle_rank = static_cast<std::uint8_t>(
                 scan_angle_rank_.decompress(decoder, last_.scan_angle_rank, k < 3 ? 1u : 0u));
         if (changed & 0x02)
-            last_.user_data =
-                static_cast<std::uint8_t>(decoder.decode_symbol(user_data_[last_.user_data]));
+            last_.user_data = static_cast<std::uint8_t>(
+                decoder.decode_symbol(user_data_.get(last_.user_data, 256)));
         if (changed & 0x01)
             last_.point_source_id = static_cast<std::uint16_t>(
                 point_source_id_.decompress(decoder, last_.point_source_id, 0));

@@ -44,10 +44,10 @@ class point10_v2_decoder {
     std::array<streaming_median, 16> median_y_;
     std::array<std::uint32_t, 8> last_z_{};
     symbol_model changed_;
-    lazy_symbol_models<256> bits_;
-    lazy_symbol_models<256> classification_;
+    lazy_symbol_models bits_{256};
+    lazy_symbol_models classification_{256};
     std::array<symbol_model, 2> scan_angle_rank_;
-    lazy_symbol_models<256> user_data_;
+    lazy_symbol_models user_data_{256};
     integer_decompressor intensity_;
     integer_decompressor point_source_id_;
     integer_decompressor dx_;
@@ -69,9 +69,9 @@ class point10_v1_decoder {
     std::array<std::int32_t, 3> recent_dy_{};
     std::uint32_t recent_position_ = 0;
     symbol_model changed_;
-    lazy_symbol_models<256> bits_;
-    lazy_symbol_models<256> classification_;
-    lazy_symbol_models<256> user_data_;
+    lazy_symbol_models bits_{256};
+    lazy_symbol_models classification_{256};
+    lazy_symbol_models user_data_{256};
     integer_decompressor dx_;
     integer_decompressor dy_;
     integer_decompressor z_;

@@ -38,12 +38,6 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// Out of line: models start once per chunk, and flattening them into the point loop would only
-// crowd it.
-[[gnu::noinline]] void start_model(symbol_model& model, std::uint32_t symbols) {
-    model.init(symbols);
-}
-
 [[noreturn, gnu::noinline]] void throw_layer_ended() {
     throw chunk_damage(chunk_damage::cause::bytes_ended, "图层数据提前结束");
 }
@@ -60,11 +54,11 @@ point14_decoder::point14_decoder() {
 
 [[gnu::noinline]] void point14_decoder::start_channel(channel_state& state,
                                                       const point_seed& seed) {
-    state.changed_ready = 0;
+    state.changed.reset();
     state.channel.init(3);
     state.return_number_same.init(13);
-    state.number_of_returns_ready = 0;
-    state.return_number_ready = 0;
+    state.number_of_returns.reset();
+    state.return_number.reset();
     state.dx.init();
     state.dy.init();
     state.dz.init();
@@ -138,11 +132,7 @@ std::size_t point14_decoder::decode(std::span<point_xyz> out) {
         const std::uint32_t previous_context =
             (c->return_number_value == 1 ? 1u : 0u) +
             (c->return_number_value >= c->returns_value ? 2u : 0u) + (c->gps_changed ? 4u : 0u);
-        if (!(c->changed_ready & (1u << previous_context))) {
-            start_model(c->changed[previous_context], 128);
-            c->changed_ready |= 1u << previous_context;
-        }
-        const std::uint32_t changes = xy_coder.decode_symbol(c->changed[previous_context]);
+        const std::uint32_t changes = xy_coder.decode_symbol(c->changed.get(previous_context, 128));
 
         if (changes & 0x40) {
             // A new channel starts from the point of the channel being left.
@@ -158,13 +148,8 @@ std::size_t point14_decoder::decode(std::span<point_xyz> out) {
         const std::uint32_t last_n = c->returns_value;
         const std::uint32_t last_r = c->return_number_value;
         std::uint32_t n = last_n;
-        if (changes & 0x04) {
-            if (!(c->number_of_returns_ready & (1u << last_n))) {
-                start_model(c->number_of_returns[last_n], 16);
-                c->number_of_returns_ready |= 1u << last_n;
-            }
-            n = xy_coder.decode_symbol(c->number_of_returns[last_n]);
-        }
+        if (changes & 0x04)
+            n = xy_coder.decode_symbol(c->number_of_returns.get(last_n, 16));
         std::uint32_t r;
         switch (changes & 3) {
         case 0:
@@ -178,11 +163,7 @@ std::size_t point14_decoder::decode(std::span<point_xyz> out) {
             break;
         default:
             if (gps_changed) {
-                if (!(c->return_number_ready & (1u << last_r))) {
-                    start_model(c->return_number[last_r], 16);
-                    c->return_number_ready |= 1u << last_r;
-                }
-                r = xy_coder.decode_symbol(c->return_number[last_r]);
+                r = xy_coder.decode_symbol(c->return_number.get(last_r, 16));
             } else {
                 r = (last_r + xy_coder.decode_symbol(c->return_number_same) + 2) & 15;
             }

@@ -11,6 +11,7 @@
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/byte_window.hpp"
 #include "input/laz/integer_decompressor.hpp"
+#include "input/laz/lazy_symbol_models.hpp"
 #include "input/laz/streaming_median.hpp"
 
 namespace cloudthin::laz {
@@ -38,16 +39,11 @@ class point14_decoder {
     // Everything one scanner channel needs for X, Y, Z; the other fields of the point are
     // never decoded, so their models do not exist.
     struct channel_state {
-        std::array<symbol_model, 8> changed;
+        lazy_symbol_models changed{8};
         symbol_model channel;
-        std::array<symbol_model, 16> number_of_returns;
-        std::array<symbol_model, 16> return_number;
+        lazy_symbol_models number_of_returns{16};
+        lazy_symbol_models return_number{16};
         symbol_model return_number_same;
-        // Bit i: model i initialised in this chunk. Models start when first used, so that a
-        // small chunk pays only for what it touches.
-        std::uint32_t changed_ready = 0;
-        std::uint32_t number_of_returns_ready = 0;
-        std::uint32_t return_number_ready = 0;
         integer_decompressor dx;
         integer_decompressor dy;
         integer_decompressor dz;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,11 +40,10 @@ item_kind kind_of(const laz_item& item) {
         return v1 ? item_kind::rgb12_v1 : item_kind::rgb12_v2;
     case item_type::wavepacket13:
         return item_kind::wavepacket13;
-    case item_type::byte:
-        return v1 ? item_kind::byte_v1 : item_kind::byte_v2;
     default:
-        throw error("LAZ 逐点压缩不支持压缩项类型 " +
-                    std::to_string(static_cast<unsigned>(item.type)));
+        // read_laszip_vlr lets no other item follow POINT10 in a pointwise list.
+        assert(item.type == item_type::byte);
+        return v1 ? item_kind::byte_v1 : item_kind::byte_v2;
     }
 }
 
@@ -75,7 +75,7 @@ void decode_fixed(arithmetic_decoder& decoder, std::size_t count,
 
 } // namespace
 
-struct pointwise_chunk_decoder::item_decoders {
+struct pointwise_chunk_decoder::state {
     point10_v2_decoder point10_v2;
     point10_v1_decoder point10_v1;
     gpstime11_v2_decoder gpstime11_v2;
@@ -103,7 +103,7 @@ struct pointwise_chunk_decoder::item_decoders {
     std::uint64_t points_left = 0;
     bool first_point_pending = false;
 
-    explicit item_decoders(std::size_t piece_size) : window(piece_size) {}
+    explicit state(std::size_t piece_size) : window(piece_size) {}
 
     void plan(std::span<const laz_item> items);
     void init(const std::byte* raw);
@@ -116,9 +116,9 @@ struct pointwise_chunk_decoder::item_decoders {
     void decode_any(point10_decoder& point, std::size_t count, point_xyz* out);
 };
 
-void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> items) {
-    if (items.empty() || items[0].type != item_type::point10)
-        throw error("LAZ 逐点压缩的第一项必须是 POINT10");
+void pointwise_chunk_decoder::state::plan(std::span<const laz_item> items) {
+    // read_laszip_vlr makes POINT10 the first item of a pointwise list.
+    assert(!items.empty() && items[0].type == item_type::point10);
     point10_is_v1 = items[0].version == 1;
     kinds.clear();
     offsets.clear();
@@ -140,7 +140,7 @@ void pointwise_chunk_decoder::item_decoders::plan(std::span<const laz_item> item
     }
 }
 
-void pointwise_chunk_decoder::item_decoders::init(const std::byte* raw) {
+void pointwise_chunk_decoder::state::init(const std::byte* raw) {
     if (point10_is_v1)
         point10_v1.init(raw);
     else
@@ -173,13 +173,11 @@ void pointwise_chunk_decoder::item_decoders::init(const std::byte* raw) {
     }
 }
 
-bool pointwise_chunk_decoder::item_decoders::has_kinds(
-    std::initializer_list<item_kind> expected) const {
+bool pointwise_chunk_decoder::state::has_kinds(std::initializer_list<item_kind> expected) const {
     return std::equal(kinds.begin(), kinds.end(), expected.begin(), expected.end());
 }
 
-void pointwise_chunk_decoder::item_decoders::decode_item(item_kind kind,
-                                                         arithmetic_decoder& decoder) {
+void pointwise_chunk_decoder::state::decode_item(item_kind kind, arithmetic_decoder& decoder) {
     switch (kind) {
     case item_kind::gpstime11_v1:
         return gpstime11_v1.decode(decoder);
@@ -200,8 +198,8 @@ void pointwise_chunk_decoder::item_decoders::decode_item(item_kind kind,
 
 // Any other list: one switch per item and point.
 template <class point10_decoder>
-void pointwise_chunk_decoder::item_decoders::decode_any(point10_decoder& point, std::size_t count,
-                                                        point_xyz* out) {
+void pointwise_chunk_decoder::state::decode_any(point10_decoder& point, std::size_t count,
+                                                point_xyz* out) {
     for (std::size_t i = 0; i < count; ++i) {
         point.decode(coder);
         for (const item_kind kind : kinds)
@@ -213,7 +211,7 @@ void pointwise_chunk_decoder::item_decoders::decode_any(point10_decoder& point, 
 }
 
 // The next `count` points of the chunk, by the loop made for its item list.
-void pointwise_chunk_decoder::item_decoders::decode_points(std::size_t count, point_xyz* out) {
+void pointwise_chunk_decoder::state::decode_points(std::size_t count, point_xyz* out) {
     using k = item_kind;
     if (point10_is_v1)
         return decode_any(point10_v1, count, out);
@@ -234,7 +232,7 @@ void pointwise_chunk_decoder::item_decoders::decode_points(std::size_t count, po
 }
 
 pointwise_chunk_decoder::pointwise_chunk_decoder(std::size_t piece_size)
-    : decoders_(std::make_unique<item_decoders>(piece_size)) {}
+    : state_(std::make_unique<state>(piece_size)) {}
 
 pointwise_chunk_decoder::~pointwise_chunk_decoder() = default;
 
@@ -242,7 +240,7 @@ void pointwise_chunk_decoder::begin(const byte_source& source, std::uint64_t off
                                     std::uint64_t limit, std::span<const laz_item> items,
                                     std::uint64_t point_count,
                                     const coordinate_transform& transform) {
-    item_decoders& d = *decoders_;
+    state& d = *state_;
     d.offset = offset;
     d.record_length = 0;
     d.points_left = 0;
@@ -271,7 +269,7 @@ void pointwise_chunk_decoder::begin(const byte_source& source, std::uint64_t off
 }
 
 std::size_t pointwise_chunk_decoder::decode(std::span<point_xyz> out) {
-    item_decoders& d = *decoders_;
+    state& d = *state_;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), d.points_left));
     if (count == 0)
         return 0;
@@ -290,7 +288,7 @@ std::size_t pointwise_chunk_decoder::decode(std::span<point_xyz> out) {
 }
 
 std::uint64_t pointwise_chunk_decoder::end_offset() const {
-    const item_decoders& d = *decoders_;
+    const state& d = *state_;
     return d.offset + d.record_length + d.coder.consumed();
 }
 

@@ -1,6 +1,5 @@
 #include "input/laz/read_laz_points.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "common/error.hpp"
@@ -53,9 +52,6 @@ std::unique_ptr<point_stream> read_laz_points(std::unique_ptr<byte_source> file,
         return std::make_unique<point_array_stream>(point_array{});
     check_count_is_plausible(header.point_count, file->size() - header.offset_to_point_data);
     chunk_plan plan = plan_chunks(*file, header, info);
-    if (const auto chunks = plan.chunk_count())
-        threads =
-            std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(*chunks, 1)));
     return stream_chunks(std::move(file), std::move(info), header.transform, std::move(plan),
                          header.point_count, threads, block_points);
 }

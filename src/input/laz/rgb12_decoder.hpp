@@ -17,7 +17,6 @@ class rgb12_v2_decoder {
     // `raw` is the item's 6 bytes of the chunk's first record.
     void init(const std::byte* raw);
     void decode(arithmetic_decoder& decoder);
-    const std::array<std::uint16_t, 3>& last() const { return last_; }
 
   private:
     std::array<std::uint16_t, 3> last_{};

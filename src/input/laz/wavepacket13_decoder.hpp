@@ -27,7 +27,6 @@ class wavepacket13_decoder {
     // `raw` is the item's 29 bytes of the chunk's first record.
     void init(const std::byte* raw);
     void decode(arithmetic_decoder& decoder);
-    const wavepacket_fields& last() const { return last_; }
 
   private:
     wavepacket_fields last_;
