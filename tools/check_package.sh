@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build-package/ from a configuration without GoogleTest (the tool
-# alone), unpacks it with dpkg-deb and checks what it holds: the program, which converts the
-# sample from the unpacked tree, both manual pages carrying the package's version, the bash
-# completion and the licence.
+# Builds the Debian package into build-package/ from the Release build in build/ (configured by
+# the release preset, so what tools/run_tests.sh built there is not built again), unpacks it
+# with dpkg-deb and checks what it holds: the program, which converts the sample from the
+# unpacked tree, both manual pages carrying the package's version, the bash completion and the
+# licence. It also configures build-package/ without GoogleTest, which must leave the tests off
+# and the tool alone to build: the package holds nothing the tests add.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CLOUDTHIN_PACKAGE_DEPS=1 bash tools/install_deps.sh
@@ -18,8 +20,13 @@ configure_log=$(cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCLO
 echo "$configure_log"
 grep -q "GoogleTest not found: the tests are off" <<<"$configure_log" ||
   fail "configuring without GoogleTest did not say that the tests are off"
-cmake --build "$build" -j "$(nproc)"
-(cd "$build" && cpack -G DEB)
+# Everything the tool alone would build there, none of it a test; build/ compiles the same
+# sources with the same flags, so the package is made from there.
+ninja -C "$build" -t targets all | grep -q "cloudthin_tests" &&
+  fail "configured without GoogleTest, the build still has tests"
+cmake --preset release >/dev/null
+cmake --build build -j "$(nproc)" --target cloudthin
+cpack -G DEB --config build/CPackConfig.cmake -B "$build"
 
 shopt -s nullglob
 debs=("$build"/cloudthin_*.deb)

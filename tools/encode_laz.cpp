@@ -21,10 +21,10 @@
 #include "input/las_vlr.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/point10_decoder.hpp"
-#include "laz_chunk_table_writer.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
 #include "mapped_file.hpp"
-#include "point10_encoder.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/point10_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
 #include "input/laz/laszip_vlr.hpp"
-#include "laz_chunk_table_writer.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
 #include "mapped_file.hpp"
 #include "tile_grid.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "input/laz/arithmetic_decoder.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

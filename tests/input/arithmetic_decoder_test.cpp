@@ -7,7 +7,7 @@
 
 #include "input/laz/byte_window.hpp"
 #include "input/laz/integer_decompressor.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 #include "support/recording_source.hpp"
 
 namespace cloudthin::laz {

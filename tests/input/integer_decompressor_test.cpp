@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "input/laz/integer_decompressor.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "input/laz/rgb12_decoder.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "laz_chunk_table_writer.hpp"
-#include "point10_encoder.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
+#include "laz_encoding/point10_encoder.hpp"
 
 namespace cloudthin::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "point10_encoder.hpp"
+#include "laz_encoding/point10_encoder.hpp"
 
 #include <algorithm>
 #include <bit>

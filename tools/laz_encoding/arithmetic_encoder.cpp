@@ -1,4 +1,4 @@
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 #include <algorithm>
 #include <bit>

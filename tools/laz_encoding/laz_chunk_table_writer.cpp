@@ -1,8 +1,8 @@
-#include "laz_chunk_table_writer.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
 
 #include <cstring>
 
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::tools {
 

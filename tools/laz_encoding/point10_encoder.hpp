@@ -7,7 +7,7 @@
 
 #include "input/laz/point10_decoder.hpp"
 #include "input/laz/streaming_median.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::tools {
 
