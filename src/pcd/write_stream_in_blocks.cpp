@@ -147,7 +147,9 @@ class threaded_writer {
                 if (!wait_for(helper_job))
                     return;
                 if (!fill(helper_job)) {
-                    finish_from(t);
+                    // The helpers before t got a job this round: they too are told once they
+                    // have taken it.
+                    finish_from(1);
                     ended = true;
                     break;
                 }

@@ -5,7 +5,7 @@
 
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
-#include "support/laz_test_encoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -166,7 +166,6 @@ TEST(write_pcd, streams_of_any_block_size_give_the_expected_bytes) {
 
 // The writers use one or two threads; more show that the hand-over does not depend on two.
 TEST(write_pcd, blocks_reach_the_file_in_order_on_any_number_of_threads) {
-    const point_array points = survey_points(5 * ascii_block_points + 3);
     struct layout {
         const char* kind;
         block_plan plan;
@@ -178,16 +177,21 @@ TEST(write_pcd, blocks_reach_the_file_in_order_on_any_number_of_threads) {
         {"binary", {ascii_block_points, binary_record_size}, pack_binary_records},
     };
     temp_dir dir;
-    for (const layout& l : layouts) {
-        const std::string expected = expected_file(l.kind, points);
-        for (const unsigned threads : {1u, 2u, 3u}) {
-            SCOPED_TRACE(std::string(l.kind) + " on " + std::to_string(threads) + " threads");
-            point_array_stream stream(points, 7);
-            output_file file(dir / "out.pcd");
-            file.write(format_pcd_header(points.size(), l.kind));
-            write_stream_in_blocks(file, stream, l.plan, l.format, threads);
-            file.commit();
-            EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+    // Six writes end a round of two or three threads; five end one part-way through a round.
+    for (const std::size_t writes : {5u, 6u}) {
+        const point_array points = survey_points((writes - 1) * ascii_block_points + 3);
+        for (const layout& l : layouts) {
+            const std::string expected = expected_file(l.kind, points);
+            for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+                SCOPED_TRACE(std::string(l.kind) + ", " + std::to_string(writes) + " writes on " +
+                             std::to_string(threads) + " threads");
+                point_array_stream stream(points, 7);
+                output_file file(dir / "out.pcd");
+                file.write(format_pcd_header(points.size(), l.kind));
+                write_stream_in_blocks(file, stream, l.plan, l.format, threads);
+                file.commit();
+                EXPECT_TRUE(read_text(dir / "out.pcd") == expected);
+            }
         }
     }
 }
