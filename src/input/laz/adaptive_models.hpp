@@ -13,6 +13,10 @@ inline constexpr std::uint32_t bm_max_count = 1u << bm_length_shift;
 inline constexpr std::uint32_t dm_length_shift = 15;
 inline constexpr std::uint32_t dm_max_count = 1u << dm_length_shift;
 
+// A model of up to this many symbols is decoded without a lookup table; its distribution is
+// stored in this many slots, the ones past its last symbol above every value they are compared to.
+inline constexpr std::uint32_t small_symbol_slots = 16;
+
 // Adaptive probability of a single bit (laz-format §4.4).
 struct bit_model {
     std::uint32_t bit0_count = 1;
@@ -52,7 +56,7 @@ class symbol_model {
     void init(std::uint32_t symbols) {
         symbols_ = symbols;
         last_symbol_ = symbols - 1;
-        if (symbols > 16) {
+        if (symbols > small_symbol_slots) {
             const auto table_bits = std::min<std::uint32_t>(
                 static_cast<std::uint32_t>(std::bit_width(symbols - 1)), 10);
             table_size_ = 1u << table_bits;
@@ -63,7 +67,8 @@ class symbol_model {
             table_shift_ = 0;
             table_.clear();
         }
-        distribution_.assign(symbols, 0);
+        // One slot more than is compared to: the decoder reads the slot after the last symbol.
+        distribution_.assign(std::max(symbols, small_symbol_slots) + 1, UINT32_MAX);
         counts_.assign(symbols, 1);
         total_count_ = 0;
         update_cycle_ = symbols;

@@ -40,17 +40,13 @@ class arithmetic_decoder {
     bool overrun() const { return overrun_; }
 
     std::uint32_t decode_bit(bit_model& m) {
+        // Without a branch: which bit comes is close to a coin toss for the predictor.
         const std::uint32_t x = m.bit0_prob * (length_ >> bm_length_shift);
-        std::uint32_t bit;
-        if (value_ < x) {
-            bit = 0;
-            length_ = x;
-            ++m.bit0_count;
-        } else {
-            bit = 1;
-            value_ -= x;
-            length_ -= x;
-        }
+        const std::uint32_t bit = value_ >= x ? 1u : 0u;
+        const std::uint32_t one = 0u - bit;
+        value_ -= x & one;
+        length_ = x + ((length_ - x - x) & one); // x for a 0, length_ - x for a 1
+        m.bit0_count += bit ^ 1u;
         renormalise();
         if (--m.bits_until_update == 0)
             m.update();
@@ -80,21 +76,20 @@ class arithmetic_decoder {
                 range -= half;
             }
             x = distribution[symbol] * length_;
-            if (symbol != m.last_symbol_)
-                y = distribution[symbol + 1] * length_;
+            y = upper_bound(m, symbol, y);
         } else {
-            // The last symbol whose scaled distribution value is at most value_.
+            // The last symbol whose scaled distribution value is at most value_, that is whose
+            // distribution value is at most value_ / length_ (the products stay below 2^32).
+            // Counting the values at most dv over all small_symbol_slots, the unused ones above
+            // any dv, takes the same steps whatever the alphabet: no search whose length the
+            // branch predictor would have to guess, and the comparisons run side by side.
             length_ >>= dm_length_shift;
+            const std::uint32_t dv = value_ / length_;
             symbol = 0;
-            std::uint32_t range = m.symbols_;
-            while (range > 1) {
-                const std::uint32_t half = range >> 1;
-                symbol += length_ * distribution[symbol + half] <= value_ ? half : 0;
-                range -= half;
-            }
+            for (std::uint32_t s = 1; s < small_symbol_slots; ++s)
+                symbol += distribution[s] <= dv ? 1u : 0u;
             x = length_ * distribution[symbol];
-            if (symbol != m.last_symbol_)
-                y = length_ * distribution[symbol + 1];
+            y = upper_bound(m, symbol, y);
         }
         value_ -= x;
         length_ = y - x;
@@ -137,6 +132,16 @@ class arithmetic_decoder {
     }
 
   private:
+    // The top of `symbol`'s range: the next symbol's scaled distribution value, or the whole
+    // length (before scaling) for the last symbol. Picked by mask, as in small alphabets either
+    // case is common; the slot read past the last symbol exists and its value is dropped.
+    [[gnu::always_inline]] std::uint32_t upper_bound(const symbol_model& m, std::uint32_t symbol,
+                                                     std::uint32_t whole_length) const {
+        const std::uint32_t next = m.distribution_[symbol + 1] * length_;
+        const std::uint32_t last = 0u - static_cast<std::uint32_t>(symbol == m.last_symbol_);
+        return (whole_length & last) | (next & ~last);
+    }
+
     void start(std::span<const std::byte> bytes) {
         use_piece(bytes, 0);
         overrun_ = false;

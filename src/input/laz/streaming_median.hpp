@@ -13,33 +13,23 @@ class streaming_median {
 
     std::int32_t get() const { return v_[2]; }
 
-    // Branch-free: both cases are computed with min/max and one is picked by mask, because the
-    // deltas are noisy and a mispredicted branch costs more than the extra arithmetic (the
-    // compiler turns ?: back into branches here). Ties give the same values as the nested
-    // comparisons.
+    // After a value went high the largest of the five leaves, else the smallest, and x joins
+    // the four that stay, in order: the same values the shifting by cases gives, ties included.
+    // Branch-free, as the deltas are noisy and a mispredicted branch costs more than the few
+    // min/max steps: all by mask, since the compiler turns ?: and std::min here into branches.
     void add(std::int32_t x) {
-        const std::int32_t v0 = v_[0], v1 = v_[1], v2 = v_[2], v3 = v_[3], v4 = v_[4];
-        // After a value went high: x < v2 joins the lower three, which move up; else the top two.
-        const std::uint32_t low = mask(x < v2);
-        const std::int32_t h0 = pick(low, lesser(v0, x), v0);
-        const std::int32_t h1 = pick(low, greater(v0, lesser(v1, x)), v1);
-        const std::int32_t h2 = pick(low, greater(v1, x), v2);
-        const std::int32_t h3 = pick(low, v2, lesser(v3, x));
-        const std::int32_t h4 = pick(low, v3, greater(v3, x));
-        // After a value went low: v2 < x joins the upper three, which move down; else the bottom two.
-        const std::uint32_t up = mask(v2 < x);
-        const std::int32_t l0 = pick(up, v1, lesser(v1, x));
-        const std::int32_t l1 = pick(up, v2, greater(v1, x));
-        const std::int32_t l2 = pick(up, lesser(v3, x), v2);
-        const std::int32_t l3 = pick(up, lesser(v4, greater(v3, x)), v3);
-        const std::int32_t l4 = pick(up, greater(v4, x), v4);
         const std::uint32_t high = mask(high_);
-        v_[0] = pick(high, h0, l0);
-        v_[1] = pick(high, h1, l1);
-        v_[2] = pick(high, h2, l2);
-        v_[3] = pick(high, h3, l3);
-        v_[4] = pick(high, h4, l4);
-        high_ = ((high & low) | (~high & ~up)) != 0;
+        const std::int32_t w0 = pick(high, v_[0], v_[1]);
+        const std::int32_t w1 = pick(high, v_[1], v_[2]);
+        const std::int32_t w2 = pick(high, v_[2], v_[3]);
+        const std::int32_t w3 = pick(high, v_[3], v_[4]);
+        // Going high stays after x < v2 when high, starts after x <= v2 when low.
+        high_ = (x < v_[2]) | (!high_ & (x == v_[2]));
+        v_[0] = lesser(w0, x);
+        v_[1] = greater(w0, lesser(w1, x));
+        v_[2] = greater(w1, lesser(w2, x));
+        v_[3] = greater(w2, lesser(w3, x));
+        v_[4] = greater(w3, x);
     }
 
   private:
