@@ -4,6 +4,16 @@
 //   layered_bench [file.laz] [repeats] [points per call] [pread]
 //   (default: ../shared/bench/b14_p6_5M.laz, 3, whole chunks, the file in memory)
 
+#include "common/point_array.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "input/laz/layered_chunk.hpp"
+#include "input/read_las_points.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,16 +24,6 @@
 #include <string>
 #include <time.h>
 #include <vector>
-
-#include "common/point_array.hpp"
-#include "common/point_array_stream.hpp"
-#include "input/byte_source.hpp"
-#include "input/las_header.hpp"
-#include "input/las_vlr.hpp"
-#include "input/laz/chunk_table.hpp"
-#include "input/laz/laszip_vlr.hpp"
-#include "input/laz/layered_chunk.hpp"
-#include "input/read_las_points.hpp"
 
 namespace {
 

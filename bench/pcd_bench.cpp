@@ -2,6 +2,15 @@
 // Usage: pcd_bench [point_count] [directory] [repetitions]
 // Each figure is the best of the repetitions (printf runs once), every output file is new.
 
+#include "common/point_array_stream.hpp"
+#include "output/output_file.hpp"
+#include "pcd/ascii_lines.hpp"
+#include "pcd/binary_records.hpp"
+#include "pcd/pcd_header.hpp"
+#include "pcd/write_pcd_ascii.hpp"
+#include "pcd/write_pcd_binary.hpp"
+#include "pcd/write_stream_in_blocks.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -17,15 +26,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include "common/point_array_stream.hpp"
-#include "output/output_file.hpp"
-#include "pcd/ascii_lines.hpp"
-#include "pcd/binary_records.hpp"
-#include "pcd/pcd_header.hpp"
-#include "pcd/write_pcd_ascii.hpp"
-#include "pcd/write_pcd_binary.hpp"
-#include "pcd/write_stream_in_blocks.hpp"
 
 using namespace cloudthin;
 

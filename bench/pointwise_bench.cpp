@@ -2,6 +2,16 @@
 // Usage: pointwise_bench [--runs N] [--chunks-only] [--points-per-call N] [--from-file] [file.laz
 // ...] (default: the pointwise files of the shared bench folder, 3 runs, whole chunks per call, the
 // chunks read from the file in memory; --from-file reads them with pread instead)
+#include "common/error.hpp"
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "input/laz/pointwise_chunk.hpp"
+#include "input/read_las_points.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,16 +22,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "common/error.hpp"
-#include "common/point_array_stream.hpp"
-#include "input/byte_source.hpp"
-#include "input/las_header.hpp"
-#include "input/las_vlr.hpp"
-#include "input/laz/chunk_table.hpp"
-#include "input/laz/laszip_vlr.hpp"
-#include "input/laz/pointwise_chunk.hpp"
-#include "input/read_las_points.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Streams LAS/LAZ files through read_las_points and keeps nothing but a checksum, so the figures
 // are the reader's alone: wall time, process CPU time and peak resident memory.
 // Usage: read_bench [--workers N] [--block POINTS] FILE...
+#include "input/read_las_points.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +11,6 @@
 #include <exception>
 #include <string>
 #include <sys/resource.h>
-
-#include "input/read_las_points.hpp"
 
 using namespace cloudthin;
 

@@ -4,6 +4,12 @@
 // DIR/tile.pcd (binary) for whole-process runs against other programs.
 //   thinning_bench [--points N] [--repeats R] [--only NAME_PREFIX] [--export DIR]
 
+#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
+#include "thinning/random_sampling.hpp"
+#include "thinning/uniform_sampling.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,15 +20,8 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
-
 #include <sys/resource.h>
-
-#include "common/point_array.hpp"
-#include "common/point_stream.hpp"
-#include "thinning/random_sampling.hpp"
-#include "thinning/uniform_sampling.hpp"
-#include "thinning/voxel/voxel_sampling.hpp"
+#include <vector>
 
 namespace {
 

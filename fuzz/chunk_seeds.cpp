@@ -1,6 +1,13 @@
 // Writes one fuzz_chunk seed per LAZ file: its item list, its first chunk and that chunk's point
 // count. Files that cannot be read are skipped.
 //   chunk_seeds OUT_DIR FILE...
+#include "common/error.hpp"
+#include "input/byte_source.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laszip_vlr.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,13 +15,6 @@
 #include <iostream>
 #include <iterator>
 #include <vector>
-
-#include "common/error.hpp"
-#include "input/byte_source.hpp"
-#include "input/las_header.hpp"
-#include "input/las_vlr.hpp"
-#include "input/laz/chunk_table.hpp"
-#include "input/laz/laszip_vlr.hpp"
 
 namespace {
 

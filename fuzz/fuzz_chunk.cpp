@@ -1,11 +1,4 @@
 // Any item list and chunk bytes either decode or fail with cloudthin::error (see chunk_input.hpp).
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <span>
-#include <vector>
-
 #include "chunk_input.hpp"
 #include "common/error.hpp"
 #include "input/byte_source.hpp"
@@ -13,6 +6,13 @@
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/layered_chunk.hpp"
 #include "input/laz/pointwise_chunk.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Any argument vector either parses, asks for help or is a usage error; the number reader
 // accepts or rejects any text. Arguments are the input split at NUL bytes.
+#include "app/parse_command_line.hpp"
+#include "app/parse_number.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/parse_command_line.hpp"
-#include "app/parse_number.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,12 +1,12 @@
 // Any byte string given to the reader either decodes or fails with cloudthin::error.
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
 #include "common/error.hpp"
 #include "common/point_array_stream.hpp"
 #include "input/byte_source.hpp"
 #include "input/read_las_points.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::byte> file(reinterpret_cast<const std::byte*>(data), size);

@@ -5,40 +5,40 @@
 // moved by exactly that tile's shift in stored units (z unchanged), and the output chunk to
 // consume exactly the bytes its table entry gives. It also checks the output's point count and
 // chunk table against the input's.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <stdexcept>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "common/point_array.hpp"
+#include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/chunk_table.hpp"
-#include "input/byte_source.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/layered_chunk.hpp"
 #include "input/laz/pointwise_chunk.hpp"
 #include "mapped_file.hpp"
 #include "tile_grid.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace cloudthin;
 
 struct laz_file {
-    explicit laz_file(const std::string& path) : mapped(path), source(memory_source(mapped.bytes())) {
+    explicit laz_file(const std::string& path)
+        : mapped(path), source(memory_source(mapped.bytes())) {
         header = read_las_header(*source);
         const auto payload = find_laszip_vlr(*source, header);
         if (!payload)
             throw std::runtime_error(path + " has no LASzip VLR");
         info = laz::read_laszip_vlr(*payload, header);
-        auto table = laz::read_chunk_table(*source, header.offset_to_point_data,
-                                           info.chunk_size, info.has_variable_chunks(),
-                                           header.point_count);
+        auto table = laz::read_chunk_table(*source, header.offset_to_point_data, info.chunk_size,
+                                           info.has_variable_chunks(), header.point_count);
         if (!table)
             throw std::runtime_error(path + " has no usable chunk table");
         chunks = std::move(*table);
@@ -81,7 +81,8 @@ void check(const std::string& input, const std::string& tiled, std::size_t sampl
         throw std::runtime_error("the output count is not a whole number of copies");
     if (output.chunks.size() != copies * source.chunks.size())
         throw std::runtime_error("the output does not hold every chunk once per copy");
-    const tools::tile_grid grid = tools::make_tile_grid(source.mapped.bytes(), source.header, copies);
+    const tools::tile_grid grid =
+        tools::make_tile_grid(source.mapped.bytes(), source.header, copies);
 
     const std::size_t total = output.chunks.size();
     std::size_t points_checked = 0;

@@ -4,27 +4,27 @@
 // The header and VLRs are kept; the LASzip VLR is added after them. Every chunk is decoded again
 // with our own POINT10 decoder right after it is encoded and must give back each input record
 // byte for byte, and consume exactly the bytes written, or the tool fails.
-#include <memory>
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "common/byte_reader.hpp"
 #include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/las_vlr.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/point10_decoder.hpp"
-#include "laz_encoding/laz_chunk_table_writer.hpp"
-#include "mapped_file.hpp"
-#include "laz_encoding/point10_encoder.hpp"
 #include "laz_encoding/arithmetic_encoder.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
+#include "laz_encoding/point10_encoder.hpp"
+#include "mapped_file.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,7 +146,8 @@ void encode(const std::string& input, const char* output, std::uint32_t chunk_po
     std::uint64_t table_at = prefix.size() + 8;
     const std::byte* records = file.data() + header.offset_to_point_data;
     for (std::uint64_t first = 0; first < header.point_count; first += chunk_points) {
-        const std::uint64_t count = std::min<std::uint64_t>(chunk_points, header.point_count - first);
+        const std::uint64_t count =
+            std::min<std::uint64_t>(chunk_points, header.point_count - first);
         const std::byte* raw = records + first * record_length;
         point10.init(raw);
         testing::test_encoder encoder;

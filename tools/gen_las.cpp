@@ -24,7 +24,8 @@ template <class T> void put(std::vector<unsigned char>& bytes, std::size_t at, T
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gen_las OUTPUT POINTS [VERSION_MINOR [FORMAT [EXTRA_BYTES]]]\n");
+        std::fprintf(stderr,
+                     "usage: gen_las OUTPUT POINTS [VERSION_MINOR [FORMAT [EXTRA_BYTES]]]\n");
         return 2;
     }
     const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     std::int32_t lowest[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
     std::int32_t highest[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
     for (std::uint64_t done = 0; done < count;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_points, count - done));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_points, count - done));
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t index = done + i;
             const double line = static_cast<double>(index / points_per_line);

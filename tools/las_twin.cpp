@@ -1,18 +1,18 @@
 // Writes an uncompressed LAS file with the same header layout, record length and coordinates as
 // a LAZ file, other attributes zero, so benchmarks can time a LAS input of the same size:
 //   las_twin INPUT.laz OUTPUT.las
+#include "common/point_array_stream.hpp"
+#include "input/byte_source.hpp"
+#include "input/las_header.hpp"
+#include "input/read_las_points.hpp"
+#include "support_file.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
-
-#include "common/point_array_stream.hpp"
-#include "input/byte_source.hpp"
-#include "input/las_header.hpp"
-#include "input/read_las_points.hpp"
-#include "support_file.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

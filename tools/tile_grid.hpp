@@ -1,11 +1,11 @@
 #pragma once
 
+#include "input/las_header.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
-
-#include "input/las_header.hpp"
 
 namespace cloudthin::tools {
 

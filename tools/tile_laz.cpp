@@ -6,17 +6,6 @@
 // the point before it, so moving the first record moves the whole chunk. The output gets a new
 // chunk table, point counts (legacy and 64-bit, by return too) and bounds; EVLRs are carried
 // over. check_tiles verifies an output against its input.
-#include <memory>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <limits>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "common/byte_reader.hpp"
 #include "input/byte_source.hpp"
 #include "input/las_header.hpp"
@@ -26,6 +15,17 @@
 #include "laz_encoding/laz_chunk_table_writer.hpp"
 #include "mapped_file.hpp"
 #include "tile_grid.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,11 +81,12 @@ std::vector<std::byte> tiled_prefix(std::span<const std::byte> file, const las_h
         if (load<std::uint32_t>(prefix, 243) != 0)
             store(&prefix[235], evlr_start);
     }
-    const double max_x = tools::header_bound(file, 0) +
-                         static_cast<double>(grid.shift_x(grid.columns - 1)) * header.transform.scale[0];
-    const double max_y = tools::header_bound(file, 2) +
-                         static_cast<double>(grid.step_y) * static_cast<double>(grid.rows - 1) *
-                             header.transform.scale[1];
+    const double max_x =
+        tools::header_bound(file, 0) +
+        static_cast<double>(grid.shift_x(grid.columns - 1)) * header.transform.scale[0];
+    const double max_y = tools::header_bound(file, 2) + static_cast<double>(grid.step_y) *
+                                                            static_cast<double>(grid.rows - 1) *
+                                                            header.transform.scale[1];
     store(&prefix[179], max_x);
     store(&prefix[195], max_y);
     if (variable_chunks)
@@ -124,7 +125,8 @@ void tile(const std::string& input, const char* output, std::uint64_t copies) {
             static_cast<double>(axis == 0 ? grid.shift_x(grid.columns - 1)
                                           : grid.step_y * static_cast<std::int64_t>(grid.rows - 1));
         if (largest_stored >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-            throw std::runtime_error("the tiles leave the 32-bit coordinate range: use fewer copies");
+            throw std::runtime_error(
+                "the tiles leave the 32-bit coordinate range: use fewer copies");
     }
 
     const std::size_t area_start = chunks->front().offset;

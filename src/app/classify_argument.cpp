@@ -1,8 +1,8 @@
 #include "app/classify_argument.hpp"
 
-#include <array>
-
 #include "app/unicode_text.hpp"
+
+#include <array>
 
 namespace cloudthin {
 namespace {

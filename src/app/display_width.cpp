@@ -1,9 +1,9 @@
 #include "app/display_width.hpp"
 
+#include "app/unicode_text.hpp"
+
 #include <algorithm>
 #include <iterator>
-
-#include "app/unicode_text.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,11 +1,11 @@
 #include "app/failure_message.hpp"
 
-#include <new>
-#include <system_error>
-
 #include "app/run_activity.hpp"
 #include "common/error.hpp"
 #include "common/system_error_text.hpp"
+
+#include <new>
+#include <system_error>
 
 namespace cloudthin {
 namespace {

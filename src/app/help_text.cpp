@@ -1,12 +1,12 @@
 #include "app/help_text.hpp"
 
-#include <algorithm>
-#include <array>
-#include <vector>
-
 #include "app/display_width.hpp"
 #include "app/unicode_text.hpp"
 #include "app/wrap_words.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 namespace cloudthin {
 namespace {

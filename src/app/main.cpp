@@ -1,11 +1,11 @@
-#include <exception>
-#include <iostream>
-
 #include "app/allocator_policy.hpp"
 #include "app/failure_message.hpp"
 #include "app/parse_args.hpp"
 #include "app/run.hpp"
 #include "app/signal_policy.hpp"
+
+#include <exception>
+#include <iostream>
 
 // The one place where a failure becomes a diagnostic and an exit status.
 int main(int argc, char** argv) {

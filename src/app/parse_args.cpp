@@ -1,13 +1,13 @@
 #include "app/parse_args.hpp"
 
+#include "app/parse_command_line.hpp"
+#include "app/terminal_columns.hpp"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "app/parse_command_line.hpp"
-#include "app/terminal_columns.hpp"
 
 namespace cloudthin {
 

@@ -1,14 +1,14 @@
 #include "app/parse_command_line.hpp"
 
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <vector>
-
 #include "app/classify_argument.hpp"
 #include "app/help_text.hpp"
 #include "app/parse_number.hpp"
 #include "app/unicode_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
 
 namespace cloudthin {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/run_options.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "common/run_options.hpp"
 
 namespace cloudthin {
 

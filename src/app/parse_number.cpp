@@ -1,11 +1,11 @@
 #include "app/parse_number.hpp"
 
+#include "app/unicode_text.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
-
-#include "app/unicode_text.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,13 +1,13 @@
 #include "app/progress_line.hpp"
 
+#include "app/display_width.hpp"
+#include "app/terminal_columns.hpp"
+#include "app/unicode_text.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
-
-#include "app/display_width.hpp"
-#include "app/terminal_columns.hpp"
-#include "app/unicode_text.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/phase_progress.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "common/phase_progress.hpp"
 
 namespace cloudthin {
 

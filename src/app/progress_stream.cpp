@@ -5,8 +5,7 @@
 namespace cloudthin {
 
 progress_stream::progress_stream(std::unique_ptr<point_stream> input, int terminal_fd,
-                                 std::string label, clock::duration delay,
-                                 clock::duration interval)
+                                 std::string label, clock::duration delay, clock::duration interval)
     : input_(std::move(input)) {
     if (terminal_fd >= 0) {
         line_.emplace(terminal_fd, delay, interval);
@@ -33,8 +32,10 @@ std::span<const point_xyz> progress_stream::next() {
 void progress_stream::draw(clock::time_point now) {
     const std::uint64_t total = input_->size();
     const double seconds = std::chrono::duration<double>(now - line_->start()).count();
-    const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(done_) / static_cast<double>(total);
-    const double millions_per_second = seconds > 0 ? static_cast<double>(done_) / seconds / 1e6 : 0.0;
+    const double percent =
+        total == 0 ? 100.0 : 100.0 * static_cast<double>(done_) / static_cast<double>(total);
+    const double millions_per_second =
+        seconds > 0 ? static_cast<double>(done_) / seconds / 1e6 : 0.0;
     char line[128];
     std::snprintf(line, sizeof line, "已读取 %.1f%% (%llu / %llu 点), %.1f 百万点/秒", percent,
                   static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total),

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/progress_line.hpp"
+#include "common/point_stream.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-
-#include "app/progress_line.hpp"
-#include "common/point_stream.hpp"
 
 namespace cloudthin {
 

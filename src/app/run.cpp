@@ -1,14 +1,5 @@
 #include "app/run.hpp"
 
-#include <cerrno>
-#include <cstdint>
-#include <iostream>
-#include <memory>
-#include <optional>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/normalize_path.hpp"
 #include "app/progress_line.hpp"
 #include "app/progress_stream.hpp"
@@ -24,6 +15,15 @@
 #include "pcd/write_pcd_binary.hpp"
 #include "thinning/apply_thinning.hpp"
 #include "thinning/thinning_advice.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cloudthin {
 namespace {

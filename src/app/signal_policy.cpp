@@ -1,9 +1,9 @@
 #include "app/signal_policy.hpp"
 
+#include "output/output_stage.hpp"
+
 #include <cerrno>
 #include <csignal>
-
-#include "output/output_stage.hpp"
 
 namespace cloudthin {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // Asynchronous signals whose default action ends the process. Faults (SIGSEGV, SIGBUS, ...)
 // are left alone: a process in that state should do nothing more, and an unnamed temporary
 // vanishes with it anyway.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,
+constexpr int ending_signals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR};
 
 constexpr int ignored_signals[] = {SIGXFSZ, SIGPIPE};

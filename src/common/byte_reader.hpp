@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/error.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
-
-#include "common/error.hpp"
 
 namespace cloudthin {
 

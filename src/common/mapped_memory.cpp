@@ -1,9 +1,8 @@
 #include "common/mapped_memory.hpp"
 
 #include <new>
-#include <utility>
-
 #include <sys/mman.h>
+#include <utility>
 
 namespace cloudthin {
 namespace {

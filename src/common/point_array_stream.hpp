@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/point_array.hpp"
+#include "common/point_stream.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
-
-#include "common/point_array.hpp"
-#include "common/point_stream.hpp"
 
 namespace cloudthin {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <cstdint>
 #include <span>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin {
 

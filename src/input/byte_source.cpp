@@ -1,13 +1,13 @@
 #include "input/byte_source.hpp"
 
+#include "common/error.hpp"
+#include "common/standard_streams.hpp"
+#include "common/system_error_text.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "common/error.hpp"
-#include "common/standard_streams.hpp"
-#include "common/system_error_text.hpp"
 
 namespace cloudthin {
 namespace {

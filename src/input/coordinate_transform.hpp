@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <array>
 #include <cstdint>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin {
 

@@ -1,14 +1,14 @@
 #include "input/las_header.hpp"
 
+#include "common/byte_reader.hpp"
+#include "common/error.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "common/byte_reader.hpp"
-#include "common/error.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "input/byte_source.hpp"
 #include "input/coordinate_transform.hpp"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace cloudthin {
 

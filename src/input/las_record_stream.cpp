@@ -1,11 +1,11 @@
 #include "input/las_record_stream.hpp"
 
+#include "common/error.hpp"
+#include "input/las_records.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "common/error.hpp"
-#include "input/las_records.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
-
 #include "common/point_stream.hpp"
 #include "input/byte_source.hpp"
 #include "input/las_header.hpp"
+
+#include <cstddef>
+#include <memory>
 
 namespace cloudthin {
 

@@ -1,8 +1,8 @@
 #include "input/las_records.hpp"
 
-#include <cstdint>
-
 #include "common/byte_reader.hpp"
+
+#include <cstdint>
 
 namespace cloudthin {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstddef>
-
 #include "common/point_array.hpp"
 #include "input/coordinate_transform.hpp"
+
+#include <cstddef>
 
 namespace cloudthin {
 

@@ -1,10 +1,10 @@
 #include "input/las_vlr.hpp"
 
+#include "common/byte_reader.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "common/byte_reader.hpp"
 
 namespace cloudthin {
 namespace {

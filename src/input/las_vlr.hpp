@@ -1,11 +1,11 @@
 #pragma once
 
+#include "input/byte_source.hpp"
+#include "input/las_header.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <vector>
-
-#include "input/byte_source.hpp"
-#include "input/las_header.hpp"
 
 namespace cloudthin {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/point_stream.hpp"
+#include "input/byte_source.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <string>
-
-#include "common/point_stream.hpp"
-#include "input/byte_source.hpp"
 
 namespace cloudthin {
 

@@ -1,5 +1,10 @@
 #include "output/output_file.hpp"
 
+#include "common/standard_streams.hpp"
+#include "output/output_failure.hpp"
+#include "output/output_place.hpp"
+#include "output/same_file.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,11 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-#include "common/standard_streams.hpp"
-#include "output/output_failure.hpp"
-#include "output/output_place.hpp"
-#include "output/same_file.hpp"
 
 namespace cloudthin {
 namespace {
@@ -108,8 +108,8 @@ void output_file::open_replacement(const std::string& target, bool unnamed_allow
         fail_output("无法创建输出文件", path_,
                     ::stat(target.c_str(), &status) != 0 ? errno : EISDIR);
     }
-    directory_fd_ = above_standard_streams(
-        ::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory_fd_ =
+        above_standard_streams(::open(parent_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory_fd_ < 0)
         fail_output("无法创建输出文件", path_, errno);
 
@@ -237,9 +237,8 @@ void output_file::commit() {
     // write, so any failure here discards the file.
     if (::close(fd) != 0)
         fail_output("无法写入输出文件", path_, errno);
-    if (!temporary_name_.empty() &&
-        ::renameat(directory_fd_, temporary_name_.c_str(), directory_fd_, target_name_.c_str()) !=
-            0)
+    if (!temporary_name_.empty() && ::renameat(directory_fd_, temporary_name_.c_str(),
+                                               directory_fd_, target_name_.c_str()) != 0)
         fail_output("无法替换输出文件", path_, errno);
     // From here on the data is in place: a signal handler finds the name gone and leaves the
     // run to finish.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "output/output_stage.hpp"
+
 #include <span>
 #include <string>
-
-#include "output/output_stage.hpp"
 
 namespace cloudthin {
 

@@ -1,14 +1,14 @@
 #include "output/output_place.hpp"
 
+#include "common/error.hpp"
+#include "output/output_failure.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
-
-#include "common/error.hpp"
-#include "output/output_failure.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <span>
-
 #include "common/point_array.hpp"
 #include "pcd/format_fixed6.hpp"
+
+#include <cstddef>
+#include <span>
 
 namespace cloudthin {
 

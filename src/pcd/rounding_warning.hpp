@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pcd/pcd_write_summary.hpp"
+
 #include <optional>
 #include <string>
-
-#include "pcd/pcd_write_summary.hpp"
 
 namespace cloudthin {
 

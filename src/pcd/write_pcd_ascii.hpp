@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "common/point_stream.hpp"
+
+#include <string>
 
 namespace cloudthin {
 

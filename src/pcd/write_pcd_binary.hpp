@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "common/point_stream.hpp"
 #include "pcd/pcd_write_summary.hpp"
+
+#include <string>
 
 namespace cloudthin {
 

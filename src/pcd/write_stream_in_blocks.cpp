@@ -1,5 +1,8 @@
 #include "pcd/write_stream_in_blocks.hpp"
 
+#include "common/available_cores.hpp"
+#include "common/error.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
@@ -11,9 +14,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "common/available_cores.hpp"
-#include "common/error.hpp"
 
 namespace cloudthin {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/point_stream.hpp"
+#include "output/output_file.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <span>
-
-#include "common/point_stream.hpp"
-#include "output/output_file.hpp"
 
 namespace cloudthin {
 

@@ -1,5 +1,11 @@
 #include "thinning/apply_thinning.hpp"
 
+#include "common/error.hpp"
+#include "thinning/format_shortest_decimal.hpp"
+#include "thinning/random_sampling.hpp"
+#include "thinning/uniform_sampling.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -9,12 +15,6 @@
 #include <random>
 #include <string>
 #include <utility>
-
-#include "common/error.hpp"
-#include "thinning/format_shortest_decimal.hpp"
-#include "thinning/random_sampling.hpp"
-#include "thinning/uniform_sampling.hpp"
-#include "thinning/voxel/voxel_sampling.hpp"
 
 namespace cloudthin {
 namespace {

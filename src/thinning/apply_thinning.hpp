@@ -1,13 +1,12 @@
 #pragma once
 
-#include <iosfwd>
-
-#include <memory>
-#include <string>
-
 #include "common/phase_progress.hpp"
 #include "common/point_stream.hpp"
 #include "common/run_options.hpp"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
 
 namespace cloudthin {
 

@@ -1,9 +1,9 @@
 #include "thinning/random_keep_count.hpp"
 
-#include <cmath>
-
 #include "common/error.hpp"
 #include "thinning/format_shortest_decimal.hpp"
+
+#include <cmath>
 
 namespace cloudthin {
 

@@ -1,12 +1,12 @@
 #include "thinning/random_sampling.hpp"
 
+#include "thinning/random_keep_count.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
-
-#include "thinning/random_keep_count.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/point_stream.hpp"
+
 #include <memory>
 #include <random>
-
-#include "common/point_stream.hpp"
 
 namespace cloudthin {
 

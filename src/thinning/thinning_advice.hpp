@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/run_options.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "common/run_options.hpp"
 
 namespace cloudthin {
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "app/help_text.hpp"
+#include "support/pseudo_terminal.hpp"
+#include "support/run_binary.hpp"
+
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "app/help_text.hpp"
-#include "support/pseudo_terminal.hpp"
-#include "support/run_binary.hpp"
 
 namespace cloudthin {
 namespace {
@@ -30,7 +30,8 @@ TEST(cloudthin_cli, help_wraps_to_the_terminal_width) {
     size.ws_row = 24;
     ASSERT_EQ(::ioctl(pty.terminal(), TIOCSWINSZ, &size), 0);
     const testing::temp_dir dir;
-    const int err_fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd =
+        ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = testing::start_cloudthin({"--help"}, dir.path(), pty.terminal(), err_fd);
     ::close(err_fd);
     const int status = testing::wait_for_cloudthin(pid);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/laz_file_builder.hpp"
+#include "support/run_binary.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "support/laz_file_builder.hpp"
-#include "support/run_binary.hpp"
 
 namespace cloudthin {
 namespace {

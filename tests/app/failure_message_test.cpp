@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_activity.hpp"
+#include "common/error.hpp"
+
 #include <cerrno>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "app/run_activity.hpp"
-#include "common/error.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,11 +1,12 @@
+#include "app/help_text.hpp"
+
 #include <gtest/gtest.h>
+
+#include "app/display_width.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "app/display_width.hpp"
-#include "app/help_text.hpp"
 
 namespace cloudthin {
 namespace {
@@ -82,13 +83,15 @@ TEST(help_text, wraps_the_texts_to_the_width) {
          "  --sample-mode {uniform,random,voxel}\n" + indent +
              "抽稀模式: uniform(均匀), random(随机), voxel(体素)\n"
              "  --sample-param SAMPLE_PARAM\n" +
-             indent + "抽稀参数: uniform->间隔(整数), random->比例(0~1)或数量(>1整数), voxel->体素大小\n"
-                      "  --format {ascii,binary}\n" +
+             indent +
+             "抽稀参数: uniform->间隔(整数), random->比例(0~1)或数量(>1整数), voxel->体素大小\n"
+             "  --format {ascii,binary}\n" +
              indent + "PCD 数据格式，默认 binary\n"},
         {60, "将 LAS/LAZ 点云转换为 PCD 格式，并支持抽稀。\n",
          "  --sample-mode {uniform,random,voxel}\n" + indent + "抽稀模式: uniform(均匀),\n" +
-             indent + "random(随机), voxel(体素)\n"
-                      "  --sample-param SAMPLE_PARAM\n" +
+             indent +
+             "random(随机), voxel(体素)\n"
+             "  --sample-param SAMPLE_PARAM\n" +
              indent + "抽稀参数: uniform->间隔(整数),\n" + indent +
              "random->比例(0~1)或数量(>1整数),\n" + indent +
              "voxel->体素大小\n"

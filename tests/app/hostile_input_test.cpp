@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+#include "support/shared_data.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include "support/run_binary.hpp"
-#include "support/shared_data.hpp"
 
 namespace cloudthin {
 namespace {
@@ -32,13 +32,15 @@ std::size_t u32_at(const std::vector<std::byte>& bytes, std::size_t at) {
 std::size_t laszip_body_at(const std::vector<std::byte>& bytes) {
     const char user_id[] = "laszip encoded";
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
-    const auto* found = std::search(begin, begin + bytes.size(), user_id, user_id + sizeof user_id - 1);
+    const auto* found =
+        std::search(begin, begin + bytes.size(), user_id, user_id + sizeof user_id - 1);
     return static_cast<std::size_t>(found - begin) - 2 + 54;
 }
 
 void write_file(const fs::path& path, const std::vector<std::byte>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Small files whose headers or tables declare far more than they hold (and an empty one), run
@@ -62,8 +64,8 @@ TEST(hostile_input, declared_but_absent_data_fails_fast_in_little_memory) {
     };
     const row rows[] = {
         {"legacy_count_4g.las", patched(las12, 107, std::uint32_t{0xFFFFFFFF})},
-        {"count_1e12.las", patched(patched(las14, 247, std::uint64_t{1'000'000'000'000}), 107,
-                                   std::uint32_t{0})},
+        {"count_1e12.las",
+         patched(patched(las14, 247, std::uint64_t{1'000'000'000'000}), 107, std::uint32_t{0})},
         {"count_1e12.laz", patched(laz, 247, std::uint64_t{1'000'000'000'000})},
         {"most_points.laz", patched(layered, 247, most_points)},
         {"item_count_ffff.laz", patched(laz, laszip_body_at(laz) + 32, std::uint16_t{0xFFFF})},

@@ -1,8 +1,8 @@
+#include "app/normalize_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "app/normalize_path.hpp"
 
 namespace cloudthin {
 namespace {

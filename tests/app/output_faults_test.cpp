@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-#include "support/run_binary.hpp"
 
 // Faults while the output is written, tried through the real program as a user meets them.
 namespace cloudthin {
@@ -100,7 +100,8 @@ TEST(output_faults, writes_into_standard_output_when_it_is_a_pipe) {
     for (const char* format : {"ascii", "binary"}) {
         SCOPED_TRACE(format);
         pipe_ends out;
-        const int err_fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err_fd =
+            ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const pid_t pid = start_cloudthin(
             {(test_data / "thousand.las").string(), "/dev/stdout", "--format", format}, dir.path(),
             out.write, err_fd);
@@ -112,9 +113,9 @@ TEST(output_faults, writes_into_standard_output_when_it_is_a_pipe) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         // The pipe carries the PCD alone; the reports move to standard error.
         EXPECT_EQ(received, expected_pcd(format));
-        const std::string reports = "读取: " + (test_data / "thousand.las").string() +
-                                    "\n原始点数: 1000\n未启用抽稀\n写入: /dev/stdout (format=" +
-                                    format + ")\n";
+        const std::string reports =
+            "读取: " + (test_data / "thousand.las").string() +
+            "\n原始点数: 1000\n未启用抽稀\n写入: /dev/stdout (format=" + format + ")\n";
         const std::string err = read_text(dir / "err");
         EXPECT_TRUE(err.starts_with(reports)) << err;
         EXPECT_TRUE(err.ends_with("\n完成\n")) << err;
@@ -127,7 +128,8 @@ TEST(output_faults, a_pipe_without_reader_is_reported) {
     const temp_dir dir;
     pipe_ends out;
     out.close_read();
-    const int err_fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd =
+        ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = start_cloudthin({(test_data / "thousand.las").string(), "/dev/stdout"},
                                       dir.path(), out.write, err_fd);
     ::close(err_fd);
@@ -146,7 +148,8 @@ TEST(output_faults, a_closed_standard_output_leaves_the_input_alone) {
     const temp_dir dir;
     fs::copy_file(test_data / "thousand.las", dir / "in.las");
     const std::string before = read_text(dir / "in.las");
-    const int err_fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd =
+        ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = start_cloudthin({"in.las", "/dev/stdout"}, dir.path(), -1, err_fd);
     ::close(err_fd);
     const int status = wait_for_cloudthin(pid);

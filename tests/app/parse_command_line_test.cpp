@@ -1,11 +1,12 @@
+#include "app/parse_command_line.hpp"
+
 #include <gtest/gtest.h>
+
+#include "app/help_text.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/help_text.hpp"
-#include "app/parse_command_line.hpp"
 
 namespace cloudthin {
 namespace {

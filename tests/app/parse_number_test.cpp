@@ -1,10 +1,10 @@
+#include "app/parse_number.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "app/parse_number.hpp"
 
 namespace cloudthin {
 namespace {
@@ -73,43 +73,9 @@ TEST(parse_number, keeps_the_sign_of_zero_and_nan) {
 
 TEST(parse_number, rejects_everything_else) {
     const std::string rows[] = {
-        "",
-        " ",
-        "\u3000",
-        ".",
-        "-",
-        "+",
-        "e5",
-        ".e5",
-        "1e",
-        "1e+",
-        "1e1.5",
-        "1.2.3",
-        "++1",
-        "+-1",
-        "- 1",
-        "1 2",
-        "1\u30002",
-        "_1",
-        "1_",
-        "1__0",
-        "1_.5",
-        "1._5",
-        "1_e5",
-        "1e_5",
-        "+_1",
-        " _1",
-        "1_ ",
-        "in_f",
-        "infin",
-        "infinityy",
-        "nan(1)",
-        "nan1",
-        "0x10",
-        "0b1",
-        "1f",
-        "1,5",
-        "abc",
+        "", " ", "\u3000", ".", "-", "+", "e5", ".e5", "1e", "1e+", "1e1.5", "1.2.3", "++1", "+-1",
+        "- 1", "1 2", "1\u30002", "_1", "1_", "1__0", "1_.5", "1._5", "1_e5", "1e_5", "+_1", " _1",
+        "1_ ", "in_f", "infin", "infinityy", "nan(1)", "nan1", "0x10", "0b1", "1f", "1,5", "abc",
         "\x1c"
         "1",                  // \x1c is Unicode white space, but around a number only tab to
                               // carriage return, space and non-ASCII spaces are trimmed

@@ -1,13 +1,14 @@
+#include "app/progress_line.hpp"
+
 #include <gtest/gtest.h>
+
+#include "support/pseudo_terminal.hpp"
 
 #include <chrono>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <unistd.h>
-
-#include "app/progress_line.hpp"
-#include "support/pseudo_terminal.hpp"
 
 namespace cloudthin {
 namespace {
@@ -58,10 +59,8 @@ TEST(progress_line, names_its_input_within_the_width) {
         const char* shown; // before the text; "" when the label does not fit at all
     };
     const row rows[] = {
-        {"dir/scan.laz", 80, "dir/scan.laz: "},
-        {"dir/scan.laz", 40, "dir/scan.laz: "},
-        {"dir/scan.laz", 36, "...n.laz: "},
-        {"dir/scan.laz", 30, ""},
+        {"dir/scan.laz", 80, "dir/scan.laz: "}, {"dir/scan.laz", 40, "dir/scan.laz: "},
+        {"dir/scan.laz", 36, "...n.laz: "},     {"dir/scan.laz", 30, ""},
         {"数据/扫描.laz", 38, "...描.laz: "},
     };
     for (const row& r : rows) {

@@ -1,12 +1,13 @@
+#include "app/progress_stream.hpp"
+
 #include <gtest/gtest.h>
+
+#include "common/point_array_stream.hpp"
+#include "support/pseudo_terminal.hpp"
 
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include "app/progress_stream.hpp"
-#include "common/point_array_stream.hpp"
-#include "support/pseudo_terminal.hpp"
 
 namespace cloudthin {
 namespace {

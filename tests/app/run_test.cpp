@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-
-#include "support/run_binary.hpp"
 
 namespace cloudthin {
 namespace {
@@ -20,8 +20,11 @@ const fs::path test_data = CLOUDTHIN_TEST_DATA;
 std::string pcd_header(std::size_t n, const char* data) {
     const std::string count = std::to_string(n);
     return "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\n"
-           "TYPE F F F\nCOUNT 1 1 1\nWIDTH " + count + "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n"
-           "POINTS " + count + "\nDATA " + data + "\n";
+           "TYPE F F F\nCOUNT 1 1 1\nWIDTH " +
+           count +
+           "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n"
+           "POINTS " +
+           count + "\nDATA " + data + "\n";
 }
 
 TEST(run, converts_with_reports_and_exact_ascii_output) {
@@ -29,7 +32,8 @@ TEST(run, converts_with_reports_and_exact_ascii_output) {
     fs::copy_file(test_data / "one_point.las", dir / "in.las");
     const auto result = run_cloudthin({"./in.las", "out.pcd", "--format", "ascii"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "读取: in.las\n原始点数: 1\n未启用抽稀\n写入: out.pcd (format=ascii)\n完成\n");
+    EXPECT_EQ(result.out,
+              "读取: in.las\n原始点数: 1\n未启用抽稀\n写入: out.pcd (format=ascii)\n完成\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_text(dir / "out.pcd"),
               pcd_header(1, "ascii") + "499761.560000 4002467.670000 135.910000\n");
@@ -37,9 +41,11 @@ TEST(run, converts_with_reports_and_exact_ascii_output) {
 
 TEST(run, laz_and_las_twins_give_identical_binary_output) {
     const temp_dir dir;
-    const auto las = run_cloudthin({(test_data / "thousand.las").string(), (dir / "a.pcd").string()});
-    const auto laz = run_cloudthin({(fs::path(CLOUDTHIN_TEST_DATA) / "../../data/sample.laz").string(),
-                                    (dir / "b.pcd").string()});
+    const auto las =
+        run_cloudthin({(test_data / "thousand.las").string(), (dir / "a.pcd").string()});
+    const auto laz =
+        run_cloudthin({(fs::path(CLOUDTHIN_TEST_DATA) / "../../data/sample.laz").string(),
+                       (dir / "b.pcd").string()});
     ASSERT_EQ(las.status, 0) << las.err;
     ASSERT_EQ(laz.status, 0) << laz.err;
     const std::string a = read_text(dir / "a.pcd");
@@ -68,7 +74,8 @@ TEST(run, failures_report_and_leave_no_output) {
         {{"sub", "out.pcd"}, "读取: sub\n", "错误："},
         {{"out.pcd", "in.las"}, "", "错误：输入文件不存在: out.pcd\n"},
         {{"in.las", "nodir/out.pcd"},
-         "读取: in.las\n原始点数: 1\n未启用抽稀\n写入: nodir/out.pcd (format=binary)\n", "错误："},
+         "读取: in.las\n原始点数: 1\n未启用抽稀\n写入: nodir/out.pcd (format=binary)\n",
+         "错误："},
         {{"in.las", "in.las"}, "", "错误："},
         {{"in.las", "./in.las"}, "", "错误："},
     };
@@ -105,9 +112,11 @@ namespace {
 // silent.
 TEST(run, warns_once_when_binary_rounding_moves_coordinates) {
     const temp_dir dir;
-    const auto survey = run_cloudthin({(test_data / "thousand.las").string(), "out.pcd"}, dir.path());
+    const auto survey =
+        run_cloudthin({(test_data / "thousand.las").string(), "out.pcd"}, dir.path());
     ASSERT_EQ(survey.status, 0) << survey.err;
-    EXPECT_TRUE(survey.err.starts_with("警告：out.pcd: binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.1"))
+    EXPECT_TRUE(survey.err.starts_with(
+        "警告：out.pcd: binary 数据以 32 位浮点数存储坐标, 舍入误差最大 0.1"))
         << survey.err;
     EXPECT_EQ(std::count(survey.err.begin(), survey.err.end(), '\n'), 1) << survey.err;
     EXPECT_NE(survey.err.find("4002"), std::string::npos) << survey.err;

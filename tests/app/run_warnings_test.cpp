@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "support/run_binary.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,4 +1,12 @@
+#include "app/signal_policy.hpp"
+
 #include <gtest/gtest.h>
+
+#include "output/output_file.hpp"
+#include "output/output_stage.hpp"
+#include "support/child_process.hpp"
+#include "support/named_temporary_output.hpp"
+#include "support/temp_dir.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -6,13 +14,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "app/signal_policy.hpp"
-#include "output/output_file.hpp"
-#include "output/output_stage.hpp"
-#include "support/child_process.hpp"
-#include "support/named_temporary_output.hpp"
-#include "support/temp_dir.hpp"
 
 namespace cloudthin {
 namespace {

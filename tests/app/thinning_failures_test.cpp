@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "support/run_binary.hpp"
 
 // A thinning parameter or a point the thinning cannot use ends the run in one line that names the
 // input, so that a batch log says which file's run failed; nothing is written.

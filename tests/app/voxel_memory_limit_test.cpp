@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,9 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "support/run_binary.hpp"
-#include "support/temp_dir.hpp"
 
 // Voxel thinning under an address-space limit far below what the cloud's voxels take: the run
 // goes out of core and must give the same bytes as a run without the limit.

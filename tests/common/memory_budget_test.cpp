@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -10,9 +13,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "input/laz/arithmetic_decoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
+
 #include <cstddef>
 #include <random>
 #include <span>
 #include <vector>
-
-#include "input/laz/arithmetic_decoder.hpp"
-#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "input/laz/byte_window.hpp"
 #include "input/laz/integer_decompressor.hpp"
 #include "laz_encoding/arithmetic_encoder.hpp"
 #include "support/recording_source.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace cloudthin::laz {
 namespace {

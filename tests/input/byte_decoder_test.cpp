@@ -1,10 +1,11 @@
+#include "input/laz/byte_decoder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "common/error.hpp"
-#include "input/laz/byte_decoder.hpp"
 #include "laz_encoding/arithmetic_encoder.hpp"
+
+#include <vector>
 
 namespace cloudthin::laz {
 namespace {

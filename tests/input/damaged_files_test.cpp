@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
-
 #include "common/error.hpp"
 #include "input/decode_in_memory.hpp"
 #include "input/read_las_points.hpp"
 #include "support/shared_data.hpp"
+
+#include <cstring>
+#include <filesystem>
 
 namespace cloudthin {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <span>
-
 #include "common/point_array_stream.hpp"
 #include "input/read_las_points.hpp"
+
+#include <span>
 
 namespace cloudthin::testing {
 

@@ -1,11 +1,12 @@
+#include "input/laz/gpstime11_decoder.hpp"
+
 #include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 #include <cstring>
 #include <vector>
-
-#include "common/error.hpp"
-#include "input/laz/gpstime11_decoder.hpp"
-#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -1,9 +1,10 @@
+#include "input/laz/integer_decompressor.hpp"
+
 #include <gtest/gtest.h>
 
-#include <climits>
-
-#include "input/laz/integer_decompressor.hpp"
 #include "laz_encoding/arithmetic_encoder.hpp"
+
+#include <climits>
 
 namespace cloudthin::laz {
 namespace {

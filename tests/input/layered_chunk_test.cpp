@@ -1,4 +1,14 @@
+#include "input/laz/layered_chunk.hpp"
+
 #include <gtest/gtest.h>
+
+#include "common/byte_reader.hpp"
+#include "common/error.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "support/recording_source.hpp"
+#include "support/shared_data.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,15 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "common/byte_reader.hpp"
-#include "common/error.hpp"
-#include "input/las_header.hpp"
-#include "input/las_vlr.hpp"
-#include "input/laz/laszip_vlr.hpp"
-#include "input/laz/layered_chunk.hpp"
-#include "support/recording_source.hpp"
-#include "support/shared_data.hpp"
 
 namespace cloudthin::laz {
 namespace {

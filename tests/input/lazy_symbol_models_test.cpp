@@ -1,11 +1,12 @@
+#include "input/laz/lazy_symbol_models.hpp"
+
 #include <gtest/gtest.h>
+
+#include "input/laz/arithmetic_decoder.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
 
 #include <random>
 #include <vector>
-
-#include "input/laz/arithmetic_decoder.hpp"
-#include "input/laz/lazy_symbol_models.hpp"
-#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -1,4 +1,14 @@
+#include "input/laz/pointwise_chunk.hpp"
+
 #include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "input/las_header.hpp"
+#include "input/las_vlr.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laszip_vlr.hpp"
+#include "support/recording_source.hpp"
+#include "support/shared_data.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,15 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "common/error.hpp"
-#include "input/las_header.hpp"
-#include "input/las_vlr.hpp"
-#include "input/laz/chunk_table.hpp"
-#include "input/laz/laszip_vlr.hpp"
-#include "input/laz/pointwise_chunk.hpp"
-#include "support/recording_source.hpp"
-#include "support/shared_data.hpp"
 
 namespace cloudthin::laz {
 namespace {

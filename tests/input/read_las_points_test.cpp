@@ -1,12 +1,6 @@
-#include <gtest/gtest.h>
+#include "input/read_las_points.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <gtest/gtest.h>
 
 #include "common/error.hpp"
 #include "input/decode_in_memory.hpp"
@@ -15,9 +9,16 @@
 #include "input/laz/chunk_table.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/read_laz_points.hpp"
-#include "input/read_las_points.hpp"
 #include "support/shared_data.hpp"
 #include "support/temp_dir.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 
 namespace cloudthin {
 namespace {

@@ -1,9 +1,10 @@
+#include "input/laz/rgb12_decoder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <array>
-
-#include "input/laz/rgb12_decoder.hpp"
 #include "laz_encoding/arithmetic_encoder.hpp"
+
+#include <array>
 
 namespace cloudthin::laz {
 namespace {

@@ -1,11 +1,11 @@
+#include "input/laz/streaming_median.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <random>
 #include <utility>
-
-#include "input/laz/streaming_median.hpp"
 
 namespace cloudthin::laz {
 namespace {

@@ -1,7 +1,8 @@
+#include "output/output_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
-#include "output/output_file.hpp"
 #include "output/output_stage.hpp"
 #include "support/child_process.hpp"
 #include "support/named_temporary_output.hpp"
@@ -10,10 +11,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::for_each_temporary;
 using testing::read_text;
-using testing::temp_dir;
 using testing::snapshot;
+using testing::temp_dir;
 using testing::wait_status_of_child;
 using testing::write_text_file;
 
@@ -140,9 +141,12 @@ TEST(output_file, failing_to_create_leaves_everything_as_it_was) {
         const char* reason;
     };
     const row rows[] = {
-        {dir / "missing/out.pcd", "文件或目录不存在"}, {dir / "into_missing", "文件或目录不存在"},
-        {dir / "sub", "该路径是一个目录"},           {dir / "sub/", "该路径是一个目录"},
-        {dir / "plain.txt/out.pcd", "不是目录"},     {dir / "loop1", "符号链接"},
+        {dir / "missing/out.pcd", "文件或目录不存在"},
+        {dir / "into_missing", "文件或目录不存在"},
+        {dir / "sub", "该路径是一个目录"},
+        {dir / "sub/", "该路径是一个目录"},
+        {dir / "plain.txt/out.pcd", "不是目录"},
+        {dir / "loop1", "符号链接"},
     };
     const auto before = snapshot(dir.path());
     for (const row& r : rows)
@@ -406,8 +410,8 @@ TEST(output_file, a_closed_descriptor_is_reported_as_such) {
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    for (const std::string& path : {"/dev/fd/" + std::to_string(fd),
-                                    "/proc/self/fd/" + std::to_string(fd)})
+    for (const std::string& path :
+         {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)})
         expect_failure(write_pcd_ascii, path, two_points, "文件描述符未打开");
 }
 

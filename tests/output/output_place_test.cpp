@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-
-#include "support/temp_dir.hpp"
 
 namespace cloudthin {
 namespace {

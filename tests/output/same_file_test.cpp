@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "support/temp_dir.hpp"
 
 namespace cloudthin {
 namespace {

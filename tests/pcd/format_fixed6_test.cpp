@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "pcd/format_fixed6.hpp"
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>

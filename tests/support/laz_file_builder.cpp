@@ -1,13 +1,13 @@
 #include "support/laz_file_builder.hpp"
 
+#include "laz_encoding/arithmetic_encoder.hpp"
+#include "laz_encoding/laz_chunk_table_writer.hpp"
+#include "laz_encoding/point10_encoder.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string_view>
-
-#include "laz_encoding/arithmetic_encoder.hpp"
-#include "laz_encoding/laz_chunk_table_writer.hpp"
-#include "laz_encoding/point10_encoder.hpp"
 
 namespace cloudthin::testing {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output_file.hpp"
+
 #include <string>
 #include <utility>
-
-#include "output/output_file.hpp"
 
 namespace cloudthin::testing {
 

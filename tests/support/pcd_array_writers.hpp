@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "common/point_array.hpp"
 #include "common/point_array_stream.hpp"
 #include "pcd/write_pcd_ascii.hpp"
 #include "pcd/write_pcd_binary.hpp"
+
+#include <string>
 
 namespace cloudthin {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "input/byte_source.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
 #include <stdexcept>
 #include <vector>
-
-#include "input/byte_source.hpp"
 
 namespace cloudthin::testing {
 

@@ -1,6 +1,6 @@
-#include <cerrno>
 #include "support/run_binary.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
@@ -11,8 +11,9 @@ extern char** environ;
 
 namespace cloudthin::testing {
 
-pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
-                      int out_fd, int err_fd, const child_settings& settings) {
+pid_t start_cloudthin(const std::vector<std::string>& args,
+                      const std::filesystem::path& working_dir, int out_fd, int err_fd,
+                      const child_settings& settings) {
     std::vector<std::string> argv_strings{CLOUDTHIN_BINARY};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -32,7 +33,8 @@ pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesyste
         sigset_t none;
         sigemptyset(&none);
         // An out_fd below zero leaves standard output closed, as `>&-` does.
-        const bool out_ready = out_fd < 0 ? ::close(1) == 0 || errno == EBADF : ::dup2(out_fd, 1) >= 0;
+        const bool out_ready =
+            out_fd < 0 ? ::close(1) == 0 || errno == EBADF : ::dup2(out_fd, 1) >= 0;
         if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || !out_ready || ::dup2(err_fd, 2) < 0 ||
             ::chdir(directory.c_str()) != 0 ||
             (settings.file_size_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
@@ -66,8 +68,8 @@ run_result run_cloudthin(const std::vector<std::string>& args,
     struct rusage usage {};
     int wait_status = 0;
     try {
-        wait_status = wait_for_cloudthin(start_cloudthin(args, working_dir, out_fd, err_fd, settings),
-                                         &usage);
+        wait_status = wait_for_cloudthin(
+            start_cloudthin(args, working_dir, out_fd, err_fd, settings), &usage);
     } catch (...) {
         ::close(out_fd);
         ::close(err_fd);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "support/temp_dir.hpp"
+
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
-
-#include "support/temp_dir.hpp"
 
 namespace cloudthin::testing {
 
@@ -33,8 +33,9 @@ run_result run_cloudthin(const std::vector<std::string>& args,
 // below zero); returns its process id. The child starts
 // with no signal blocked and the dispositions the test process has. wait_for_cloudthin returns
 // the raw wait status.
-pid_t start_cloudthin(const std::vector<std::string>& args, const std::filesystem::path& working_dir,
-                      int out_fd, int err_fd, const child_settings& settings = {});
+pid_t start_cloudthin(const std::vector<std::string>& args,
+                      const std::filesystem::path& working_dir, int out_fd, int err_fd,
+                      const child_settings& settings = {});
 int wait_for_cloudthin(pid_t pid, struct rusage* usage = nullptr);
 
 } // namespace cloudthin::testing

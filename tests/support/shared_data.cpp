@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "support/shared_data.hpp"
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdio>

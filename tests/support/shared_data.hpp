@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/point_array.hpp"
+
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin::testing {
 
@@ -52,5 +52,5 @@ std::vector<std::byte> patched(std::vector<std::byte> bytes, std::size_t at, T v
         if (::cloudthin::testing::shared_data_required())                                          \
             GTEST_FAIL() << "shared test data (../shared) not found beside the checkout, and CI "  \
                             "is set: the tests that need it cannot be skipped";                    \
-        GTEST_SKIP() << "shared test data (../shared) not found beside the checkout";             \
+        GTEST_SKIP() << "shared test data (../shared) not found beside the checkout";              \
     } while (0)

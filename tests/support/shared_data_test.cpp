@@ -1,11 +1,11 @@
+#include "support/shared_data.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-
-#include "support/shared_data.hpp"
 
 namespace cloudthin::testing {
 namespace {
@@ -25,8 +25,7 @@ struct probe_result {
 // ("env -u CI" or "env CI=...") deciding whether it runs as under continuous integration.
 probe_result run_probe_without_corpus(const std::string& ci_setting) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = ci_setting +
-                                " CLOUDTHIN_TEST_SHARED=/nonexistent/shared '" + self +
+    const std::string command = ci_setting + " CLOUDTHIN_TEST_SHARED=/nonexistent/shared '" + self +
                                 "' --gtest_filter=shared_data.probe_needs_the_corpus 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)

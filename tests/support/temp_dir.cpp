@@ -9,7 +9,8 @@
 namespace cloudthin::testing {
 
 temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cloudthin-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "cloudthin-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;

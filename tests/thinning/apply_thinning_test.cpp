@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.hpp"
+#include "thinning/thinning_points.hpp"
+
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "common/error.hpp"
-#include "thinning/thinning_points.hpp"
 
 namespace cloudthin {
 namespace {
@@ -100,10 +100,10 @@ TEST(apply_thinning, fails_without_a_report_for_a_parameter_it_cannot_use) {
 TEST(apply_thinning, draws_a_new_random_subset_every_run) {
     const run_options options = options_for("random", 0.5);
     std::ostringstream report;
-    const point_array first =
-        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
-    const point_array second =
-        collect(*apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
+    const point_array first = collect(
+        *apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
+    const point_array second = collect(
+        *apply_thinning(testing::stream_of(numbered_points(1000), 64), options, report, "."));
     ASSERT_EQ(first.size(), 500u);
     EXPECT_NE(first, second); // equal with probability 1 / C(1000, 500)
 }

@@ -1,4 +1,8 @@
+#include "thinning/voxel/floor_quotients.hpp"
+
 #include <gtest/gtest.h>
+
+#include "thinning/voxel/voxel_coordinates.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -6,9 +10,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "thinning/voxel/floor_quotients.hpp"
-#include "thinning/voxel/voxel_coordinates.hpp"
 
 // The voxel coordinates worked out several points at a time must be those worked out one by
 // one, on every kind of coordinate: on a voxel edge and an ulp either side of it, negative,

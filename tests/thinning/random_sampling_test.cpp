@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.hpp"
+#include "thinning/thinning_points.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
-
-#include "common/error.hpp"
-#include "thinning/thinning_points.hpp"
 
 namespace cloudthin {
 namespace {

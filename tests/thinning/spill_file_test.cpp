@@ -1,9 +1,10 @@
+#include "thinning/voxel/spill_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-#include "thinning/voxel/spill_file.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -27,12 +28,12 @@ using testing::temp_dir;
 using testing::wait_status_of_child;
 using testing::write_text_file;
 
-constexpr spill_file::temporary_kind kinds[] = {
-    spill_file::temporary_kind::unnamed_where_supported, spill_file::temporary_kind::named};
+constexpr spill_file::temporary_kind kinds[] = {spill_file::temporary_kind::unnamed_where_supported,
+                                                spill_file::temporary_kind::named};
 
 std::size_t open_descriptors() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                                  fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 std::vector<char> pattern(std::size_t size, std::size_t seed) {
@@ -59,8 +60,8 @@ TEST(spill_file, pieces_read_back_at_any_offset_and_nothing_has_a_name) {
     temp_dir dir;
     const std::size_t descriptors = open_descriptors();
     // The last piece is larger than a page cache read-ahead window and not a multiple of pages.
-    const std::vector<std::vector<char>> pieces = {
-        pattern(1, 1), pattern(0, 2), pattern(4095, 3), pattern(3 << 20 | 17, 4)};
+    const std::vector<std::vector<char>> pieces = {pattern(1, 1), pattern(0, 2), pattern(4095, 3),
+                                                   pattern(3 << 20 | 17, 4)};
     std::vector<char> all;
     for (const auto& piece : pieces)
         all.insert(all.end(), piece.begin(), piece.end());

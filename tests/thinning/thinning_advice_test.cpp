@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "thinning/apply_thinning.hpp"
+#include "thinning/thinning_points.hpp"
+
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "thinning/apply_thinning.hpp"
-#include "thinning/thinning_points.hpp"
 
 namespace cloudthin {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/point_array.hpp"
+#include "common/point_array_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
-
-#include "common/point_array.hpp"
-#include "common/point_array_stream.hpp"
 
 namespace cloudthin::testing {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "thinning/thinning_points.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include "thinning/thinning_points.hpp"
 
 namespace cloudthin {
 namespace {

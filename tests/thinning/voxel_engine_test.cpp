@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "common/error.hpp"
+#include "support/shared_data.hpp"
+#include "support/temp_dir.hpp"
+#include "thinning/thinning_points.hpp"
+#include "thinning/voxel/voxel_sampling.hpp"
+#include "thinning/voxel_reference.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -7,13 +14,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "common/error.hpp"
-#include "support/shared_data.hpp"
-#include "support/temp_dir.hpp"
-#include "thinning/thinning_points.hpp"
-#include "thinning/voxel/voxel_sampling.hpp"
-#include "thinning/voxel_reference.hpp"
 
 // Voxel thinning through every way the engine can take: the table, buckets in memory that carry
 // their sums on or keep their points, and temporary files split again when they do not fit, with

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <random>
 #include <utility>
 #include <vector>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin::testing {
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.hpp"
+#include "support/shared_data.hpp"
+#include "thinning/thinning_points.hpp"
+#include "thinning/voxel_reference.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,21 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.hpp"
-#include "support/shared_data.hpp"
-#include "thinning/thinning_points.hpp"
-#include "thinning/voxel_reference.hpp"
-
 namespace cloudthin {
 namespace {
 
 using testing::block_sizes;
 using testing::collect;
 using testing::input_reads;
-using testing::same_points;
-using testing::stream_of;
 using testing::lattice_cloud;
 using testing::reference_voxel_sampling;
+using testing::same_points;
+using testing::stream_of;
 using testing::watched_stream;
 
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -1,3 +1,5 @@
+#include "thinning/voxel/word_radix_sort.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "thinning/voxel/word_radix_sort.hpp"
 
 // The radix sorts against a stable comparison sort, on counts that leave each of its four
 // stretches a different length, keys of one to three passes, keys that repeat (neighbouring
@@ -34,9 +34,8 @@ TEST(word_radix_sort, sorts_words_stably_on_their_key_bits) {
                 words[i] = words[i] << index_bits | i;
             // Bits above the key stay out of the order; those below it (the index) too.
             std::vector<std::uint64_t> expected = words;
-            std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
-                return (a >> index_bits) < (b >> index_bits);
-            });
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](auto a, auto b) { return (a >> index_bits) < (b >> index_bits); });
             std::vector<std::uint64_t> scratch;
             radix_sort_words(words, scratch, index_bits, bits);
             EXPECT_EQ(words, expected) << n << " words of " << bits << " key bits";
@@ -56,8 +55,9 @@ TEST(word_radix_sort, moves_values_with_their_keys_in_pairs) {
             std::vector<std::size_t> order(n);
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = i;
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::size_t a, std::size_t b) { return pairs[2 * a] < pairs[2 * b]; });
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return pairs[2 * a] < pairs[2 * b];
+            });
             std::vector<std::uint64_t> expected;
             for (const std::size_t i : order) {
                 expected.push_back(pairs[2 * i]);

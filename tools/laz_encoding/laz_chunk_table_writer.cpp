@@ -1,8 +1,8 @@
 #include "laz_encoding/laz_chunk_table_writer.hpp"
 
-#include <cstring>
-
 #include "laz_encoding/arithmetic_encoder.hpp"
+
+#include <cstring>
 
 namespace cloudthin::tools {
 

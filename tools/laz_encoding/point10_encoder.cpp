@@ -1,9 +1,9 @@
 #include "laz_encoding/point10_encoder.hpp"
 
+#include "input/laz/point10_contexts.hpp"
+
 #include <algorithm>
 #include <bit>
-
-#include "input/laz/point10_contexts.hpp"
 
 namespace cloudthin::tools {
 namespace {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "input/laz/point10_decoder.hpp"
+#include "input/laz/streaming_median.hpp"
+#include "laz_encoding/arithmetic_encoder.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "input/laz/point10_decoder.hpp"
-#include "input/laz/streaming_median.hpp"
-#include "laz_encoding/arithmetic_encoder.hpp"
 
 namespace cloudthin::tools {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "input/laz/adaptive_models.hpp"
+#include "input/laz/byte_window.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "input/laz/adaptive_models.hpp"
-#include "input/laz/byte_window.hpp"
 
 namespace cloudthin::laz {
 

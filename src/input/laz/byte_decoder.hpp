@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/integer_decompressor.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace cloudthin::laz {
 

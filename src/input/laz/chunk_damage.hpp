@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "common/error.hpp"
 
 namespace cloudthin::laz {
 

@@ -1,9 +1,9 @@
 #include "input/laz/chunk_decoder.hpp"
 
-#include <cassert>
-
 #include "input/laz/layered_chunk.hpp"
 #include "input/laz/pointwise_chunk.hpp"
+
+#include <cassert>
 
 namespace cloudthin::laz {
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <span>
-
 #include "common/point_array.hpp"
 #include "input/byte_source.hpp"
 #include "input/coordinate_transform.hpp"
 #include "input/laz/laszip_vlr.hpp"
 #include "input/laz/laz_item.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 
 namespace cloudthin::laz {
 

@@ -1,10 +1,10 @@
 #include "input/laz/chunk_plan.hpp"
 
-#include <algorithm>
-#include <string>
-
 #include "input/laz/chunk_damage.hpp"
 #include "input/laz/layered_chunk.hpp"
+
+#include <algorithm>
+#include <string>
 
 namespace cloudthin::laz {
 

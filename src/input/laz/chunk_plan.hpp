@@ -1,13 +1,13 @@
 #pragma once
 
+#include "input/byte_source.hpp"
+#include "input/laz/chunk_table.hpp"
+#include "input/laz/laz_item.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "input/byte_source.hpp"
-#include "input/laz/chunk_table.hpp"
-#include "input/laz/laz_item.hpp"
 
 namespace cloudthin::laz {
 

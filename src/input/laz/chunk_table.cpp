@@ -1,9 +1,9 @@
 #include "input/laz/chunk_table.hpp"
 
-#include <algorithm>
-
 #include "common/byte_reader.hpp"
 #include "input/laz/integer_decompressor.hpp"
+
+#include <algorithm>
 
 namespace cloudthin::laz {
 namespace {

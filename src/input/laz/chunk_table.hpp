@@ -1,11 +1,11 @@
 #pragma once
 
+#include "input/byte_source.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include "input/byte_source.hpp"
 
 namespace cloudthin::laz {
 

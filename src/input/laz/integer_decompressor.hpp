@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "input/laz/adaptive_models.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
+
+#include <cstdint>
 
 namespace cloudthin::laz {
 

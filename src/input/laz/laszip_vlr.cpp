@@ -1,9 +1,9 @@
 #include "input/laz/laszip_vlr.hpp"
 
-#include <string>
-
 #include "common/byte_reader.hpp"
 #include "common/error.hpp"
+
+#include <string>
 
 namespace cloudthin::laz {
 namespace {
@@ -53,9 +53,9 @@ void check_item(const laz_item& item, bool layered) {
     case item_type::rgbnir14:
     case item_type::wavepacket14:
     case item_type::byte14: {
-        const std::uint16_t size = item.type == item_type::point14    ? 30
-                                   : item.type == item_type::rgb14    ? 6
-                                   : item.type == item_type::rgbnir14 ? 8
+        const std::uint16_t size = item.type == item_type::point14        ? 30
+                                   : item.type == item_type::rgb14        ? 6
+                                   : item.type == item_type::rgbnir14     ? 8
                                    : item.type == item_type::wavepacket14 ? 29
                                                                           : item.size;
         if (item.size != size || item.size == 0)
@@ -91,8 +91,8 @@ laszip_info read_laszip_vlr(std::span<const std::byte> payload, const las_header
 
     const auto item_count = in.read<std::uint16_t>(32);
     if (item_count == 0 || payload.size() != 34 + 6 * std::size_t{item_count})
-        throw error("LASzip 描述记录的压缩项数量 " + std::to_string(item_count) +
-                    " 与记录长度 " + std::to_string(payload.size()) + " 不符");
+        throw error("LASzip 描述记录的压缩项数量 " + std::to_string(item_count) + " 与记录长度 " +
+                    std::to_string(payload.size()) + " 不符");
     if (info.compressor == compressor::none)
         return info;
 
@@ -100,13 +100,12 @@ laszip_info read_laszip_vlr(std::span<const std::byte> payload, const las_header
     std::size_t record_length = 0;
     for (std::size_t i = 0; i < item_count; ++i) {
         const laz_item item{static_cast<item_type>(in.read<std::uint16_t>(34 + 6 * i)),
-                            in.read<std::uint16_t>(36 + 6 * i),
-                            in.read<std::uint16_t>(38 + 6 * i)};
+                            in.read<std::uint16_t>(36 + 6 * i), in.read<std::uint16_t>(38 + 6 * i)};
         check_item(item, layered);
         const item_type first = layered ? item_type::point14 : item_type::point10;
         if ((i == 0) != (item.type == first))
-            reject(item, layered ? "分层压缩的第一项必须是 POINT14"
-                                 : "逐点压缩的第一项必须是 POINT10");
+            reject(item,
+                   layered ? "分层压缩的第一项必须是 POINT14" : "逐点压缩的第一项必须是 POINT10");
         record_length += item.size;
         info.items.push_back(item);
     }

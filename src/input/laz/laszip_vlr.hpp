@@ -1,16 +1,21 @@
 #pragma once
 
+#include "input/las_header.hpp"
+#include "input/laz/laz_item.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "input/las_header.hpp"
-#include "input/laz/laz_item.hpp"
-
 namespace cloudthin::laz {
 
-enum class compressor : std::uint16_t { none = 0, pointwise = 1, pointwise_chunked = 2, layered = 3 };
+enum class compressor : std::uint16_t {
+    none = 0,
+    pointwise = 1,
+    pointwise_chunked = 2,
+    layered = 3
+};
 
 inline constexpr std::uint32_t variable_chunk_size = 0xFFFFFFFFu;
 

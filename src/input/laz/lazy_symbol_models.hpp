@@ -1,11 +1,11 @@
 #pragma once
 
+#include "input/laz/adaptive_models.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "input/laz/adaptive_models.hpp"
 
 namespace cloudthin::laz {
 

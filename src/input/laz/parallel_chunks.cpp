@@ -1,5 +1,8 @@
 #include "input/laz/parallel_chunks.hpp"
 
+#include "input/laz/chunk_damage.hpp"
+#include "input/laz/chunk_decoder.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -8,9 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "input/laz/chunk_damage.hpp"
-#include "input/laz/chunk_decoder.hpp"
 
 namespace cloudthin::laz {
 

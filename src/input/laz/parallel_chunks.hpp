@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include "common/point_stream.hpp"
 #include "input/byte_source.hpp"
 #include "input/coordinate_transform.hpp"
 #include "input/laz/chunk_plan.hpp"
 #include "input/laz/laszip_vlr.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace cloudthin::laz {
 

@@ -1,9 +1,9 @@
 #include "input/laz/point10_decoder.hpp"
 
-#include <algorithm>
-
 #include "common/byte_reader.hpp"
 #include "input/laz/point10_contexts.hpp"
+
+#include <algorithm>
 
 namespace cloudthin::laz {
 namespace {

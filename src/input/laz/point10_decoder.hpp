@@ -1,14 +1,14 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-
 #include "input/laz/adaptive_models.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/integer_decompressor.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
 #include "input/laz/streaming_median.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace cloudthin::laz {
 

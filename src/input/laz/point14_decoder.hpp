@@ -1,10 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
 #include "common/point_array.hpp"
 #include "input/coordinate_transform.hpp"
 #include "input/laz/adaptive_models.hpp"
@@ -13,6 +8,11 @@
 #include "input/laz/integer_decompressor.hpp"
 #include "input/laz/lazy_symbol_models.hpp"
 #include "input/laz/streaming_median.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace cloudthin::laz {
 

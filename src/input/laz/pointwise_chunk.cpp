@@ -1,12 +1,5 @@
 #include "input/laz/pointwise_chunk.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cassert>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "common/error.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/byte_decoder.hpp"
@@ -16,6 +9,13 @@
 #include "input/laz/point10_decoder.hpp"
 #include "input/laz/rgb12_decoder.hpp"
 #include "input/laz/wavepacket13_decoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace cloudthin::laz {
 namespace {

@@ -1,12 +1,12 @@
 #include "input/laz/read_laz_points.hpp"
 
-#include <string>
-
 #include "common/error.hpp"
 #include "common/point_array_stream.hpp"
 #include "input/laz/chunk_plan.hpp"
 #include "input/laz/chunk_table.hpp"
 #include "input/laz/parallel_chunks.hpp"
+
+#include <string>
 
 namespace cloudthin::laz {
 namespace {

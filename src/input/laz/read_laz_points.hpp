@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
-
 #include "common/point_stream.hpp"
 #include "input/byte_source.hpp"
 #include "input/las_header.hpp"
 #include "input/laz/laszip_vlr.hpp"
+
+#include <cstddef>
+#include <memory>
 
 namespace cloudthin::laz {
 

@@ -1,8 +1,8 @@
 #include "input/laz/rgb12_decoder.hpp"
 
-#include <algorithm>
-
 #include "common/byte_reader.hpp"
+
+#include <algorithm>
 
 namespace cloudthin::laz {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-
 #include "input/laz/adaptive_models.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/integer_decompressor.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace cloudthin::laz {
 

@@ -1,9 +1,9 @@
 #include "thinning/voxel/batch_reader.hpp"
 
+#include "thinning/voxel/voxel_groups.hpp"
+
 #include <algorithm>
 #include <system_error>
-
-#include "thinning/voxel/voxel_groups.hpp"
 
 namespace cloudthin {
 

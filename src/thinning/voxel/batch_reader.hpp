@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/point_stream.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -9,9 +12,6 @@
 #include <span>
 #include <thread>
 #include <vector>
-
-#include "common/point_stream.hpp"
-#include "thinning/voxel/voxel_coordinates.hpp"
 
 namespace cloudthin {
 
@@ -57,8 +57,8 @@ class batch_reader {
 
     // One batch filled while the engine takes the other: each more is 3 MiB held all along.
     std::array<slot, 2> slots_;
-    std::size_t taken_ = 0;    // batches handed out
-    bool holding_ = false;     // the slot of the batch handed out last is in use
+    std::size_t taken_ = 0; // batches handed out
+    bool holding_ = false;  // the slot of the batch handed out last is in use
     bool stopping_ = false;
     std::mutex lock_;
     std::condition_variable changed_;

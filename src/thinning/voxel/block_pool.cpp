@@ -93,8 +93,6 @@ void block_pool::prepare_chunks() {
     }
 }
 
-bool block_pool::wants_more() const {
-    return prepare_ && prepared_.size() < max_prepared;
-}
+bool block_pool::wants_more() const { return prepare_ && prepared_.size() < max_prepared; }
 
 } // namespace cloudthin

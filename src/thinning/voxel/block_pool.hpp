@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/mapped_memory.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "common/mapped_memory.hpp"
 
 namespace cloudthin {
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "thinning/voxel/block_pool.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_keyer.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
 #include <vector>
-
-#include "thinning/voxel/block_pool.hpp"
-#include "thinning/voxel/voxel_bucket.hpp"
-#include "thinning/voxel/voxel_keyer.hpp"
 
 namespace cloudthin {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "thinning/voxel/voxel_records.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "common/available_cores.hpp"
+#include "thinning/voxel/block_pool.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_keyer.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -7,11 +12,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "common/available_cores.hpp"
-#include "thinning/voxel/block_pool.hpp"
-#include "thinning/voxel/voxel_bucket.hpp"
-#include "thinning/voxel/voxel_keyer.hpp"
 
 namespace cloudthin {
 

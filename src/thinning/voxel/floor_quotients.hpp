@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin {
 

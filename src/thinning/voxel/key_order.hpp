@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/point_array.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+#include "thinning/voxel/word_radix_sort.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -7,10 +11,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "common/point_array.hpp"
-#include "thinning/voxel/voxel_records.hpp"
-#include "thinning/voxel/word_radix_sort.hpp"
 
 namespace cloudthin {
 
@@ -160,8 +160,7 @@ void fold_points(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view
 
 // The voxels `fold_points` gives: those of `prefix` and the other keys of `sorted`.
 template <class key_t, class sorted_view>
-std::size_t folded_voxels(const std::vector<voxel_sums<key_t>>& prefix,
-                          const sorted_view& sorted) {
+std::size_t folded_voxels(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view& sorted) {
     std::size_t voxels = prefix.size();
     for (std::size_t j = 0, p = 0; j < sorted.size(); ++j) {
         const key_t key = sorted.key(j);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/point_array.hpp"
+#include "thinning/voxel/block_pool.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +10,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include "common/point_array.hpp"
-#include "thinning/voxel/block_pool.hpp"
 
 namespace cloudthin {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/error.hpp"
+#include "common/mapped_memory.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,9 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include "common/error.hpp"
-#include "common/mapped_memory.hpp"
 
 namespace cloudthin {
 

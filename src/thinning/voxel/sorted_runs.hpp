@@ -1,11 +1,11 @@
 #pragma once
 
+#include "thinning/voxel/voxel_records.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 

@@ -1,15 +1,15 @@
 #include "thinning/voxel/spill_file.hpp"
 
+#include "common/error.hpp"
+#include "common/standard_streams.hpp"
+#include "common/system_error_text.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
-
-#include "common/error.hpp"
-#include "common/standard_streams.hpp"
-#include "common/system_error_text.hpp"
 
 namespace cloudthin {
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "thinning/voxel/spill_file.hpp"
+#include "thinning/voxel/voxel_key_layout.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +12,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "thinning/voxel/spill_file.hpp"
-#include "thinning/voxel/voxel_key_layout.hpp"
-#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
 #include "thinning/voxel/voxel_records.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace cloudthin {
 

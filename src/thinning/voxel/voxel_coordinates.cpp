@@ -1,13 +1,13 @@
 #include "thinning/voxel/voxel_coordinates.hpp"
 
+#include "common/error.hpp"
+#include "thinning/format_shortest_decimal.hpp"
+#include "thinning/voxel/floor_quotients.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "common/error.hpp"
-#include "thinning/format_shortest_decimal.hpp"
-#include "thinning/voxel/floor_quotients.hpp"
 
 namespace cloudthin {
 namespace {

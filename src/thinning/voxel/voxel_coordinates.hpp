@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <span>
 #include <vector>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin {
 
@@ -39,9 +39,7 @@ struct voxel_bounds {
 };
 
 // -2^63 is an int64, 2^63 is not; a nan fails both tests.
-inline bool floor_fits_int64(double quotient) {
-    return quotient >= -0x1p63 && quotient < 0x1p63;
-}
+inline bool floor_fits_int64(double quotient) { return quotient >= -0x1p63 && quotient < 0x1p63; }
 
 // floor(quotient) for a quotient that passed floor_fits_int64, without a library call:
 // truncation rounds up below zero, so step back to the floor. 0 for one that did not pass.

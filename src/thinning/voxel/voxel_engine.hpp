@@ -1,5 +1,18 @@
 #pragma once
 
+#include "thinning/voxel/bucket_cutting.hpp"
+#include "thinning/voxel/bucket_directory.hpp"
+#include "thinning/voxel/bucket_finishing.hpp"
+#include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/record_table.hpp"
+#include "thinning/voxel/sorted_runs.hpp"
+#include "thinning/voxel/voxel_bucket.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_groups.hpp"
+#include "thinning/voxel/voxel_key_layout.hpp"
+#include "thinning/voxel/voxel_limits.hpp"
+#include "thinning/voxel/voxel_output.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -15,19 +28,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "thinning/voxel/bucket_cutting.hpp"
-#include "thinning/voxel/bucket_directory.hpp"
-#include "thinning/voxel/bucket_finishing.hpp"
-#include "thinning/voxel/key_order.hpp"
-#include "thinning/voxel/record_table.hpp"
-#include "thinning/voxel/sorted_runs.hpp"
-#include "thinning/voxel/voxel_bucket.hpp"
-#include "thinning/voxel/voxel_coordinates.hpp"
-#include "thinning/voxel/voxel_groups.hpp"
-#include "thinning/voxel/voxel_key_layout.hpp"
-#include "thinning/voxel/voxel_limits.hpp"
-#include "thinning/voxel/voxel_output.hpp"
 
 namespace cloudthin {
 
@@ -523,9 +523,9 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    std::vector<key_t> keys_;           // per point of the batch, once the table is left
-    std::vector<std::size_t> touched_;  // buckets the batch added points to, each once
-    std::vector<bool> touched_now_;     // per bucket: whether touched_ has it
+    std::vector<key_t> keys_;          // per point of the batch, once the table is left
+    std::vector<std::size_t> touched_; // buckets the batch added points to, each once
+    std::vector<bool> touched_now_;    // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;
 };
 

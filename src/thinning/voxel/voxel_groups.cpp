@@ -1,14 +1,14 @@
 #include "thinning/voxel/voxel_groups.hpp"
 
+#include "thinning/voxel/bit_fields.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+#include "thinning/voxel/word_radix_sort.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
 #include <utility>
-
-#include "thinning/voxel/bit_fields.hpp"
-#include "thinning/voxel/voxel_records.hpp"
-#include "thinning/voxel/word_radix_sort.hpp"
 
 namespace cloudthin {
 namespace {

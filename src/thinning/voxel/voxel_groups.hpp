@@ -1,10 +1,10 @@
 #pragma once
 
+#include "thinning/voxel/voxel_coordinates.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "thinning/voxel/voxel_coordinates.hpp"
 
 namespace cloudthin {
 

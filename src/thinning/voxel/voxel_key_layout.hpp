@@ -1,14 +1,14 @@
 #pragma once
 
+#include "thinning/voxel/bit_fields.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_records.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include "thinning/voxel/bit_fields.hpp"
-#include "thinning/voxel/voxel_coordinates.hpp"
-#include "thinning/voxel/voxel_records.hpp"
 
 namespace cloudthin {
 

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <type_traits>
-
 #include "common/point_array.hpp"
 #include "thinning/voxel/floor_quotients.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/voxel_coordinates.hpp"
 #include "thinning/voxel/voxel_key_layout.hpp"
 #include "thinning/voxel/voxel_records.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
 
 namespace cloudthin {
 

@@ -1,9 +1,9 @@
 #include "thinning/voxel/voxel_limits.hpp"
 
+#include "common/memory_budget.hpp"
+
 #include <algorithm>
 #include <sys/resource.h>
-
-#include "common/memory_budget.hpp"
 
 namespace cloudthin {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/phase_progress.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "common/phase_progress.hpp"
 
 namespace cloudthin {
 

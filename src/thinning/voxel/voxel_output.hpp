@@ -1,15 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
 #include "thinning/voxel/key_order.hpp"
@@ -19,6 +9,16 @@
 #include "thinning/voxel/voxel_keyer.hpp"
 #include "thinning/voxel/voxel_limits.hpp"
 #include "thinning/voxel/voxel_records.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cloudthin {
 
@@ -83,8 +83,8 @@ template <class key_t> class bucket_means final : public point_stream {
                 at_ += block.size();
                 return block;
             }
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, b.mean_count() - at_));
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(means_per_block, b.mean_count() - at_));
             block_.resize(n);
             b.copy_means(at_, n, block_.data());
             at_ += n;

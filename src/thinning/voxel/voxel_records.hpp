@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/point_array.hpp"
+
 #include <compare>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
-
-#include "common/point_array.hpp"
 
 namespace cloudthin {
 

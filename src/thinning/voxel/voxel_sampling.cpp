@@ -1,5 +1,11 @@
 #include "thinning/voxel/voxel_sampling.hpp"
 
+#include "common/error.hpp"
+#include "thinning/voxel/batch_reader.hpp"
+#include "thinning/voxel/voxel_coordinates.hpp"
+#include "thinning/voxel/voxel_engine.hpp"
+#include "thinning/voxel/voxel_groups.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,12 +14,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include "common/error.hpp"
-#include "thinning/voxel/batch_reader.hpp"
-#include "thinning/voxel/voxel_coordinates.hpp"
-#include "thinning/voxel/voxel_engine.hpp"
-#include "thinning/voxel/voxel_groups.hpp"
 
 namespace cloudthin {
 namespace {

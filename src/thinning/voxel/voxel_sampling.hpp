@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "common/point_stream.hpp"
 #include "thinning/voxel/voxel_limits.hpp"
+
+#include <memory>
 
 namespace cloudthin {
 
