@@ -49,10 +49,8 @@ const voxel_batch* batch_reader::next() {
         hold.lock();
     }
     ++taken_;
-    if (s.failure) {
-        s.last = true;
-        std::rethrow_exception(s.failure);
-    }
+    if (s.failure)
+        std::rethrow_exception(s.failure); // the slot is marked last: nothing follows
     if (s.batch.points.empty())
         return nullptr;
     holding_ = true;

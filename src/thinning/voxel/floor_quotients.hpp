@@ -2,6 +2,7 @@
 
 #include "common/point_array.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,7 +14,22 @@ namespace cloudthin {
 // several points at once where the processor can. Whether every quotient was within range.
 bool floor_quotients(std::span<const point_xyz> points, double voxel_size, std::int64_t* out);
 
-// How many points floor_quotients is best given at a time by a caller with a buffer of its own.
-inline constexpr std::size_t quotient_run = 256;
+// Calls `on_point(i, ix, iy, iz)` for each point i of `points` with its voxel coordinates, which
+// are worked out a run at a time into a buffer of their own. Whether every quotient was within
+// range, as floor_quotients tells it.
+template <class visit>
+bool for_each_voxel_coordinate(std::span<const point_xyz> points, double voxel_size,
+                               visit&& on_point) {
+    constexpr std::size_t run = 256;
+    std::int64_t c[3 * run];
+    bool fits = true;
+    for (std::size_t first = 0; first < points.size(); first += run) {
+        const std::size_t n = std::min(run, points.size() - first);
+        fits &= floor_quotients(points.subspan(first, n), voxel_size, c);
+        for (std::size_t i = 0; i < n; ++i)
+            on_point(first + i, c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+    }
+    return fits;
+}
 
 } // namespace cloudthin

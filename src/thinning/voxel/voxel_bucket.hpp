@@ -32,13 +32,10 @@ template <class key_t> struct voxel_bucket {
 
     std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
 
-    // Means `first` .. `first + count - 1`, all in one block when they are in blocks.
-    void copy_means(std::uint64_t first, std::size_t count, point_xyz* out) const {
-        const unsigned char* from =
-            block_means
-                ? reinterpret_cast<const unsigned char*>(block_means->block_from(first).data())
-                : reinterpret_cast<const unsigned char*>(sums.data()) + first * sizeof(point_xyz);
-        std::memcpy(out, from, count * sizeof(point_xyz));
+    // Means `first` .. `first + count - 1` of those left in the storage of `sums`.
+    void copy_means_from_sums(std::uint64_t first, std::size_t count, point_xyz* out) const {
+        const auto* from = reinterpret_cast<const unsigned char*>(sums.data());
+        std::memcpy(out, from + first * sizeof(point_xyz), count * sizeof(point_xyz));
     }
 
     // The lowest and highest key written to `disk`.

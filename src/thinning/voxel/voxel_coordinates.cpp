@@ -34,21 +34,17 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
     std::int64_t* xs = axes_[0].data();
     std::int64_t* ys = axes_[1].data();
     std::int64_t* zs = axes_[2].data();
-    bool fits = true;
     voxel_bounds bounds;
-    std::int64_t c[3 * quotient_run];
-    for (std::size_t first = 0; first < size_; first += quotient_run) {
-        const std::size_t n = std::min(quotient_run, size_ - first);
-        // The failing point is looked for only once a batch failed.
-        fits &= floor_quotients(points.subspan(first, n), voxel_size, c);
-        for (std::size_t i = 0; i < n; ++i) {
-            xs[first + i] = c[3 * i];
-            ys[first + i] = c[3 * i + 1];
-            zs[first + i] = c[3 * i + 2];
-            for (std::size_t a = 0; a < 3; ++a)
-                bounds.widen(a, c[3 * i + a]);
-        }
-    }
+    // The failing point is looked for only once a batch failed.
+    const bool fits = for_each_voxel_coordinate(
+        points, voxel_size, [&](std::size_t i, std::int64_t x, std::int64_t y, std::int64_t z) {
+            xs[i] = x;
+            ys[i] = y;
+            zs[i] = z;
+            bounds.widen(0, x);
+            bounds.widen(1, y);
+            bounds.widen(2, z);
+        });
     bounds_ = bounds;
     if (!fits)
         for (std::size_t i = 0; i < size_; ++i)

@@ -31,13 +31,9 @@ template <class key_t> struct voxel_keyer {
 
     // The keys of a run of points, the same as one by one, in less time.
     void keys(std::span<const point_xyz> points, key_t* out) const {
-        std::int64_t c[3 * quotient_run];
-        for (std::size_t first = 0; first < points.size(); first += quotient_run) {
-            const std::size_t n = std::min(quotient_run, points.size() - first);
-            floor_quotients(points.subspan(first, n), voxel_size, c);
-            for (std::size_t i = 0; i < n; ++i)
-                out[first + i] = key_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
-        }
+        for_each_voxel_coordinate(points, voxel_size,
+                                  [&](std::size_t i, std::int64_t x, std::int64_t y,
+                                      std::int64_t z) { out[i] = key_of(x, y, z); });
     }
 
     // The keys of every point of `points`, in their order.

@@ -86,7 +86,7 @@ template <class key_t> class bucket_means final : public point_stream {
             const std::size_t n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(means_per_block, b.mean_count() - at_));
             block_.resize(n);
-            b.copy_means(at_, n, block_.data());
+            b.copy_means_from_sums(at_, n, block_.data());
             at_ += n;
             return block_;
         }
