@@ -62,17 +62,28 @@ struct handed_block {
 
 // One worker: its decoder, its buffers and the blocks it has decoded that wait for the consumer,
 // in order. A worker claims chunks in increasing order, so the first waiting block is always of
-// the oldest chunk it has not finished handing on.
+// the oldest chunk it has not finished handing on. Buffers grow when a block is decoded into
+// them, to what the chunk holds at most: a worker that never gets a chunk with points, or a file
+// whose header declares far more than its chunks hold, costs no block memory.
 struct worker_lane {
-    worker_lane(compressor c, std::size_t block_points) : decoder(make_chunk_decoder(c)) {
+    worker_lane(compressor c, std::size_t points_per_block)
+        : decoder(make_chunk_decoder(c)), block_points(points_per_block) {
         buffers.resize(blocks_per_worker);
-        for (std::size_t i = 0; i < blocks_per_worker; ++i) {
-            buffers[i].resize(block_points);
+        for (std::size_t i = 0; i < blocks_per_worker; ++i)
             free_buffers.push_back(i);
-        }
+    }
+
+    // Buffer `i`, large enough for a block of the current chunk.
+    point_array& buffer_for_chunk(std::size_t i) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_points, chunk.point_count));
+        if (buffers[i].size() < wanted)
+            buffers[i].resize(wanted);
+        return buffers[i];
     }
 
     std::unique_ptr<chunk_decoder> decoder;
+    std::size_t block_points;
     std::vector<point_array> buffers;
     std::vector<std::size_t> free_buffers;
     std::deque<handed_block> waiting;
@@ -187,7 +198,7 @@ class parallel_chunk_stream final : public point_stream {
         std::size_t count = 0;
         std::exception_ptr failure;
         try {
-            count = lane.decoder->decode(lane.buffers[buffer]);
+            count = lane.decoder->decode(lane.buffer_for_chunk(buffer));
         } catch (...) {
             failure = std::current_exception();
         }
