@@ -10,7 +10,8 @@
 
 // The radix sorts against a stable comparison sort, on counts that leave each of its four
 // stretches a different length, keys of one to three passes, keys that repeat (neighbouring
-// points) and a pass whose digit every key shares.
+// points), a pass whose digit every key shares, and lists long enough to be parted on their
+// highest digit first.
 
 namespace cloudthin {
 namespace {
@@ -26,9 +27,9 @@ std::vector<std::uint64_t> keys(std::size_t n, unsigned bits, std::uint64_t seed
 }
 
 TEST(word_radix_sort, sorts_words_stably_on_their_key_bits) {
-    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 7, 13, 1000, 4099})
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 7, 13, 1000, 4099, 600'000})
         for (const unsigned bits : {1u, 9u, 11u, 12u, 23u, 33u}) {
-            const unsigned index_bits = 13;
+            const unsigned index_bits = 20;
             std::vector<std::uint64_t> words = keys(n, bits, n * 64 + bits);
             for (std::size_t i = 0; i < n; ++i)
                 words[i] = words[i] << index_bits | i;
@@ -43,7 +44,7 @@ TEST(word_radix_sort, sorts_words_stably_on_their_key_bits) {
 }
 
 TEST(word_radix_sort, moves_values_with_their_keys_in_pairs) {
-    for (const std::size_t n : {0, 1, 6, 999, 4100})
+    for (const std::size_t n : {0, 1, 6, 999, 4100, 300'000})
         for (const unsigned bits : {5u, 22u, 40u}) {
             const std::vector<std::uint64_t> k = keys(n, bits, n + bits);
             // A high digit every key shares: the pass for it moves nothing.
