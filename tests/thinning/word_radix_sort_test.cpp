@@ -11,7 +11,7 @@
 // The radix sorts against a stable comparison sort, on counts that leave each of its four
 // stretches a different length, keys of one to three passes, keys that repeat (neighbouring
 // points), a pass whose digit every key shares, and lists long enough to be parted on their
-// highest digit first.
+// highest digit first, their parts sorted on one thread or several.
 
 namespace cloudthin {
 namespace {
@@ -37,9 +37,13 @@ TEST(word_radix_sort, sorts_words_stably_on_their_key_bits) {
             std::vector<std::uint64_t> expected = words;
             std::stable_sort(expected.begin(), expected.end(),
                              [&](auto a, auto b) { return (a >> index_bits) < (b >> index_bits); });
-            std::vector<std::uint64_t> scratch;
-            radix_sort_words(words, scratch, index_bits, bits);
-            EXPECT_EQ(words, expected) << n << " words of " << bits << " key bits";
+            for (const unsigned threads : {1u, 3u}) {
+                std::vector<std::uint64_t> sorted = words;
+                std::vector<std::uint64_t> scratch;
+                radix_sort_words(sorted, scratch, index_bits, bits, threads);
+                EXPECT_EQ(sorted, expected)
+                    << n << " words of " << bits << " key bits on " << threads << " threads";
+            }
         }
 }
 
@@ -64,9 +68,13 @@ TEST(word_radix_sort, moves_values_with_their_keys_in_pairs) {
                 expected.push_back(pairs[2 * i]);
                 expected.push_back(i);
             }
-            std::vector<std::uint64_t> scratch;
-            radix_sort_pairs(pairs, scratch, bits);
-            EXPECT_EQ(pairs, expected) << n << " pairs of " << bits << " key bits";
+            for (const unsigned threads : {1u, 3u}) {
+                std::vector<std::uint64_t> sorted = pairs;
+                std::vector<std::uint64_t> scratch;
+                radix_sort_pairs(sorted, scratch, bits, threads);
+                EXPECT_EQ(sorted, expected)
+                    << n << " pairs of " << bits << " key bits on " << threads << " threads";
+            }
         }
 }
 

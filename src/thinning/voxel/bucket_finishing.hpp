@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/available_cores.hpp"
+#include "common/shared_work.hpp"
 #include "thinning/voxel/block_pool.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
@@ -8,9 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cloudthin {
@@ -24,46 +22,18 @@ namespace cloudthin {
 template <class key_t, class report>
 void finish_buckets(std::vector<voxel_bucket<key_t>>& buckets, block_pool& pool,
                     const voxel_keyer<key_t>& keyer, report&& on_finished) {
-    const std::size_t runs =
-        std::max<std::size_t>(1, std::min<std::size_t>(available_cores(), buckets.size() / 4));
-    std::atomic<std::size_t> next{0};
+    // A thread for every four buckets at most; each keeps its working space from one bucket to
+    // the next.
+    const auto threads = static_cast<unsigned>(
+        std::min<std::size_t>(available_cores(), std::max<std::size_t>(buckets.size() / 4, 1)));
+    std::vector<bucket_compactor<key_t>> compactors(work_runs(threads, buckets.size()));
     std::atomic<std::size_t> finished{0};
-    const auto finish_run = [&](bool calling_thread) {
-        bucket_compactor<key_t> compactor;
-        for (std::size_t k = next++; k < buckets.size(); k = next++) {
-            compactor.finish(buckets[k], pool, keyer);
-            const std::size_t done = ++finished;
-            if (calling_thread)
-                on_finished(done);
-        }
-    };
-    std::vector<std::exception_ptr> failures(runs);
-    std::vector<std::thread> threads;
-    for (std::size_t r = 1; r < runs; ++r) {
-        try {
-            threads.emplace_back([&, r] {
-                try {
-                    finish_run(false);
-                } catch (...) {
-                    failures[r] = std::current_exception();
-                    next = buckets.size();
-                }
-            });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    try {
-        finish_run(true);
-    } catch (...) {
-        failures[0] = std::current_exception();
-        next = buckets.size();
-    }
-    for (std::thread& t : threads)
-        t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    share_work(threads, buckets.size(), [&](std::size_t k, std::size_t run) {
+        compactors[run].finish(buckets[k], pool, keyer);
+        const std::size_t done = ++finished;
+        if (run == 0)
+            on_finished(done);
+    });
 }
 
 } // namespace cloudthin

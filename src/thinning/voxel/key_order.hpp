@@ -24,8 +24,10 @@ template <class key_t> class key_order {
 
   public:
     // Sorts positions 0 .. n - 1 (at most 2^32 of them) by their keys, which
-    // `write_keys(key_t* out)` writes, n of them in position order.
-    template <class key_writer> void sort(std::size_t n, key_writer&& write_keys) {
+    // `write_keys(key_t* out)` writes, n of them in position order; packed keys of a long list
+    // on up to `threads` threads.
+    template <class key_writer>
+    void sort(std::size_t n, key_writer&& write_keys, unsigned threads = 1) {
         n_ = n;
         if (n == 0)
             return;
@@ -45,7 +47,7 @@ template <class key_t> class key_order {
             if (!paired_) {
                 for (std::size_t i = 0; i < n; ++i)
                     words_[i] = (words_[i] - low) << index_bits_ | i;
-                radix_sort_words(words_, scratch_, index_bits_, key_bits);
+                radix_sort_words(words_, scratch_, index_bits_, key_bits, threads);
                 return;
             }
             // The keys in one word, the positions in another that moves with it.
@@ -55,7 +57,7 @@ template <class key_t> class key_order {
                 scratch_[2 * i + 1] = i;
             }
             words_.swap(scratch_);
-            radix_sort_pairs(words_, scratch_, key_bits);
+            radix_sort_pairs(words_, scratch_, key_bits, threads);
         } else {
             std::vector<voxel_key> keys(n);
             write_keys(keys.data());
@@ -132,9 +134,10 @@ inline constexpr std::size_t fetch_ahead = 16;
 // Carries each voxel of `prefix` (sorted, one record a voxel) on with its points, which are
 // `points[sorted.position(r)]` in key order (each voxel's in input order), and starts the voxels
 // that have no sums yet from +0.0: `on_voxel` sees every voxel of both in key order.
-template <class key_t, class sorted_view, class point_list, class visit>
-void fold_points(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view& sorted,
-                 const point_list& points, visit&& on_voxel) {
+template <class prefix_list, class sorted_view, class point_list, class visit>
+void fold_points(const prefix_list& prefix, const sorted_view& sorted, const point_list& points,
+                 visit&& on_voxel) {
+    using sums_t = typename prefix_list::value_type;
     std::size_t p = 0;
     std::size_t j = 0;
     const std::size_t n = sorted.size();
@@ -143,8 +146,8 @@ void fold_points(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view
             on_voxel(prefix[p++]);
             continue;
         }
-        const key_t key = sorted.key(j);
-        voxel_sums<key_t> sums{key, 0.0, 0.0, 0.0, 0};
+        const auto key = sorted.key(j);
+        sums_t sums{key, 0.0, 0.0, 0.0, 0};
         if (p < prefix.size() && prefix[p].key == key)
             sums = prefix[p++];
         for (; j < n && sorted.key(j) == key; ++j) {
@@ -159,11 +162,11 @@ void fold_points(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view
 }
 
 // The voxels `fold_points` gives: those of `prefix` and the other keys of `sorted`.
-template <class key_t, class sorted_view>
-std::size_t folded_voxels(const std::vector<voxel_sums<key_t>>& prefix, const sorted_view& sorted) {
+template <class prefix_list, class sorted_view>
+std::size_t folded_voxels(const prefix_list& prefix, const sorted_view& sorted) {
     std::size_t voxels = prefix.size();
     for (std::size_t j = 0, p = 0; j < sorted.size(); ++j) {
-        const key_t key = sorted.key(j);
+        const auto key = sorted.key(j);
         if (j > 0 && sorted.key(j - 1) == key)
             continue;
         while (p < prefix.size() && prefix[p].key < key)
@@ -172,5 +175,47 @@ std::size_t folded_voxels(const std::vector<voxel_sums<key_t>>& prefix, const so
     }
     return voxels;
 }
+
+// Ranks `first` .. `first + n - 1` of a sorted view, as a view of their own.
+template <class sorted_view> struct sorted_range {
+    const sorted_view& all;
+    std::size_t first;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    decltype(auto) key(std::size_t r) const { return all.key(first + r); }
+    std::size_t position(std::size_t r) const { return all.position(first + r); }
+};
+
+// `prefix` and `sorted` cut at `pieces` - 1 keys into pieces that fold apart: piece k holds the
+// ranks sorted_ends[k - 1] .. sorted_ends[k] - 1 and the prefix's voxels prefix_ends[k - 1] ..
+// prefix_ends[k] - 1 (from 0 for the first), no voxel in two pieces.
+struct folding_pieces {
+    std::vector<std::size_t> sorted_ends;
+    std::vector<std::size_t> prefix_ends;
+
+    template <class prefix_list, class sorted_view>
+    folding_pieces(const prefix_list& prefix, const sorted_view& sorted, std::size_t pieces) {
+        const std::size_t n = sorted.size();
+        for (std::size_t k = 1; k < pieces; ++k) {
+            std::size_t r = k * n / pieces;
+            while (r > 0 && r < n && sorted.key(r - 1) == sorted.key(r))
+                ++r;
+            if (r == 0 || r == n || (!sorted_ends.empty() && r <= sorted_ends.back()))
+                continue;
+            const auto cut = sorted.key(r);
+            const auto at =
+                std::lower_bound(prefix.begin(), prefix.end(), cut,
+                                 [](const auto& v, const auto& key) { return v.key < key; });
+            sorted_ends.push_back(r);
+            prefix_ends.push_back(static_cast<std::size_t>(at - prefix.begin()));
+        }
+        sorted_ends.push_back(n);
+        prefix_ends.push_back(prefix.size());
+    }
+
+    std::size_t size() const { return sorted_ends.size(); }
+    std::size_t sorted_begin(std::size_t k) const { return k == 0 ? 0 : sorted_ends[k - 1]; }
+    std::size_t prefix_begin(std::size_t k) const { return k == 0 ? 0 : prefix_ends[k - 1]; }
+};
 
 } // namespace cloudthin

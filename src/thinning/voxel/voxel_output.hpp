@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/available_cores.hpp"
 #include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
+#include "common/shared_work.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
@@ -171,21 +173,56 @@ template <class key_t> class spilled_means final : public point_stream {
                disk.point_count() < (std::uint64_t{1} << 32);
     }
 
-    // The file's voxels in key order: their count, and their means in `out` when given.
-    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
+    // The file's voxels in key order: their count, and their means in `out` when given. One file
+    // at a time takes every core: its keys, its sort and its sums in pieces of their own.
+    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) const {
         std::vector<voxel_sums<key_t>> sums;
         std::vector<point_xyz> points;
         disk.load(sums, points, keyer_.layout);
+        const unsigned threads = available_cores();
+        constexpr std::size_t points_a_piece = 65536;
         key_order<key_t> order;
-        order.sort(points.size(), [&](key_t* keys) { keyer_.keys(points, keys); });
+        order.sort(
+            points.size(),
+            [&](key_t* keys) {
+                share_work(threads, (points.size() + points_a_piece - 1) / points_a_piece,
+                           [&](std::size_t k, std::size_t) {
+                               const std::size_t first = k * points_a_piece;
+                               const std::size_t n =
+                                   std::min(points_a_piece, points.size() - first);
+                               keyer_.keys(std::span<const point_xyz>(points.data() + first, n),
+                                           keys + first);
+                           });
+            },
+            threads);
         return order.with_sorted([&](const auto& sorted) -> std::uint64_t {
-            // Counting needs the keys alone.
+            using view_t = std::decay_t<decltype(sorted)>;
+            const folding_pieces pieces(sums, sorted, 4 * std::size_t{threads});
+            const auto prefix_of = [&](std::size_t k) {
+                return std::span<const voxel_sums<key_t>>(sums).subspan(
+                    pieces.prefix_begin(k), pieces.prefix_ends[k] - pieces.prefix_begin(k));
+            };
+            const auto sorted_of = [&](std::size_t k) {
+                return sorted_range<view_t>{sorted, pieces.sorted_begin(k),
+                                            pieces.sorted_ends[k] - pieces.sorted_begin(k)};
+            };
+            std::vector<std::uint64_t> voxels(pieces.size());
+            share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
+                voxels[k] = folded_voxels(prefix_of(k), sorted_of(k));
+            });
+            std::uint64_t count = 0;
+            for (std::uint64_t& v : voxels)
+                count += std::exchange(v, count); // from now on: where piece k's means begin
             if (!out)
-                return folded_voxels(sums, sorted);
+                return count;
             const std::size_t before = out->size();
-            fold_points(sums, sorted, points,
-                        [&](const voxel_sums<key_t>& v) { out->push_back(v.mean()); });
-            return out->size() - before;
+            out->resize(before + static_cast<std::size_t>(count));
+            share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
+                point_xyz* to = out->data() + before + voxels[k];
+                fold_points(prefix_of(k), sorted_of(k), points,
+                            [&](const voxel_sums<key_t>& v) { *to++ = v.mean(); });
+            });
+            return count;
         });
     }
 

@@ -1,5 +1,7 @@
 #include "thinning/voxel/word_radix_sort.hpp"
 
+#include "common/shared_work.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -89,7 +91,7 @@ bool scatter(const std::uint64_t* from, std::uint64_t* to, std::size_t n, unsign
 // long) as working space; true when the sorted items end in `spare`, false when in `items`.
 template <std::size_t stride>
 bool sort_items(std::uint64_t* items, std::uint64_t* spare, std::size_t n, unsigned low_bit,
-                unsigned bits, std::vector<std::size_t>& heads) {
+                unsigned bits, std::vector<std::size_t>& heads, unsigned threads = 1) {
     const unsigned passes = (bits + max_digit_bits - 1) / max_digit_bits;
     if (passes == 0 || n < 2)
         return false;
@@ -104,13 +106,29 @@ bool sort_items(std::uint64_t* items, std::uint64_t* spare, std::size_t n, unsig
         std::vector<std::size_t> starts;
         if (!scatter<stride>(items, spare, n, low_bit + rest, top_bits, heads, &starts))
             return sort_items<stride>(items, spare, n, low_bit, rest, heads);
-        // Each part is sorted where it lies, and brought back there when it ends aside.
-        for (std::size_t d = 0; d + 1 < starts.size(); ++d) {
+        // Each part is sorted where it lies, and brought back there when it ends aside; the parts
+        // are apart, so several threads may sort them.
+        const auto sort_part = [&](std::size_t d, std::vector<std::size_t>& part_heads) {
             const std::size_t at = stride * starts[d];
             const std::size_t count = starts[d + 1] - starts[d];
-            if (sort_items<stride>(spare + at, items + at, count, low_bit, rest, heads))
+            if (sort_items<stride>(spare + at, items + at, count, low_bit, rest, part_heads))
                 std::memcpy(spare + at, items + at, count * stride * sizeof(std::uint64_t));
+        };
+        const std::size_t parts = starts.size() - 1;
+        if (threads <= 1) {
+            for (std::size_t d = 0; d < parts; ++d)
+                sort_part(d, heads);
+            return true;
         }
+        // A thread's heads are its own; a run of parts at a time keeps them in its caches.
+        constexpr std::size_t parts_a_run = 8;
+        share_work(threads, (parts + parts_a_run - 1) / parts_a_run,
+                   [&](std::size_t run, std::size_t) {
+                       std::vector<std::size_t> run_heads;
+                       for (std::size_t d = run * parts_a_run;
+                            d < std::min(parts, (run + 1) * parts_a_run); ++d)
+                           sort_part(d, run_heads);
+                   });
         return true;
     }
     const unsigned digit_bits = (bits + passes - 1) / passes;
@@ -128,24 +146,24 @@ bool sort_items(std::uint64_t* items, std::uint64_t* spare, std::size_t n, unsig
 
 template <std::size_t stride>
 void sort_vector(std::vector<std::uint64_t>& items, std::vector<std::uint64_t>& scratch,
-                 unsigned low_bit, unsigned bits) {
+                 unsigned low_bit, unsigned bits, unsigned threads) {
     scratch.resize(items.size());
     std::vector<std::size_t> heads;
     if (sort_items<stride>(items.data(), scratch.data(), items.size() / stride, low_bit, bits,
-                           heads))
+                           heads, threads))
         items.swap(scratch);
 }
 
 } // namespace
 
 void radix_sort_words(std::vector<std::uint64_t>& words, std::vector<std::uint64_t>& scratch,
-                      unsigned low_bit, unsigned bits) {
-    sort_vector<1>(words, scratch, low_bit, bits);
+                      unsigned low_bit, unsigned bits, unsigned threads) {
+    sort_vector<1>(words, scratch, low_bit, bits, threads);
 }
 
 void radix_sort_pairs(std::vector<std::uint64_t>& pairs, std::vector<std::uint64_t>& scratch,
-                      unsigned bits) {
-    sort_vector<2>(pairs, scratch, 0, bits);
+                      unsigned bits, unsigned threads) {
+    sort_vector<2>(pairs, scratch, 0, bits, threads);
 }
 
 } // namespace cloudthin
