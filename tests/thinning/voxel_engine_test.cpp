@@ -46,12 +46,22 @@ struct way {
     voxel_tuning tuning;
 };
 
+// Files finished out of core on several threads.
+voxel_tuning on_threads(voxel_tuning t) {
+    t.budget_per_finishing_thread = 1;
+    return t;
+}
+
 std::vector<way> ways() {
     return {
         {"the table alone", std::uint64_t{1} << 40, voxel_tuning{}},
         {"buckets in memory", std::uint64_t{1} << 40, small_tuning()},
         {"out of core from the first batch", 256 << 10, small_tuning()},
         {"out of core part-way", std::uint64_t{3} << 20, small_tuning()},
+        {"out of core from the first batch, files on threads", 256 << 10,
+         on_threads(small_tuning())},
+        {"out of core part-way, files on threads", std::uint64_t{3} << 20,
+         on_threads(small_tuning())},
     };
 }
 

@@ -28,6 +28,8 @@ template <class record_t, class slot_t> class record_table {
     }
 
     std::uint64_t size() const { return count_; }
+    // The most records the slots can number.
+    std::uint64_t capacity() const { return record_mask_ - 1; }
     record_t& operator[](std::uint64_t at) { return records()[at]; }
     record_t* records() const { return static_cast<record_t*>(records_.data()); }
 

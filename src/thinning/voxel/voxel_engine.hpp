@@ -268,6 +268,9 @@ template <class key_t> class voxel_engine {
     bool table_outgrown() {
         if (table_->reserved_bytes() * 2 > limits_.memory_budget)
             return true;
+        // The next batch may bring a new voxel for each of its points.
+        if (table_->size() + voxel_groups::max_points > table_->capacity())
+            return true;
         if (table_->size() < limits_.tuning.table_voxels_to_weigh)
             return false;
         if (window_end_ == 0 || added_ >= window_end_) {
@@ -511,7 +514,9 @@ template <class key_t> class voxel_engine {
     std::optional<voxel_key_layout> layout_; // packed keys only
     voxel_bounds bounds_;                    // of the voxel coordinates added so far
 
-    std::optional<record_table<sums_t, std::uint64_t>> table_;
+    // Slots of 32 bits: half the index of 64-bit slots, with fewer bits of the hash in each to
+    // tell other records apart; the table is left before its records outnumber the slots' room.
+    std::optional<record_table<sums_t, std::uint32_t>> table_;
     std::vector<std::uint64_t> run_ends_; // of the table's sorted runs
     std::uint64_t window_end_ = 0;        // of the window of points the table is weighed over
     std::uint64_t window_voxels_ = 0;     // the table's size when the window began

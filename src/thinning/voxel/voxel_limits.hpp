@@ -28,6 +28,9 @@ struct voxel_tuning {
     // pieces at this many.
     std::uint64_t points_to_split = std::uint64_t{1} << 18;
     std::size_t split_ways = 8;
+    // Out of core, each file is finished on a thread for every this much of the budget, up to
+    // one a core: a thread's stack counts against an address-space limit.
+    std::uint64_t budget_per_finishing_thread = std::uint64_t{128} << 20;
 };
 
 // What voxel thinning may use: bytes of memory for its state, and where its temporary files go

@@ -173,13 +173,22 @@ template <class key_t> class spilled_means final : public point_stream {
                disk.point_count() < (std::uint64_t{1} << 32);
     }
 
+    // Threads for finishing a file, as many as the budget leaves room for (see voxel_tuning).
+    unsigned finishing_threads() const {
+        const std::uint64_t per_thread =
+            std::max<std::uint64_t>(limits_.tuning.budget_per_finishing_thread, 1);
+        return static_cast<unsigned>(
+            std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
+    }
+
     // The file's voxels in key order: their count, and their means in `out` when given. One file
-    // at a time takes every core: its keys, its sort and its sums in pieces of their own.
+    // at a time takes the cores: its keys, its sort and its sums in pieces of their own, which
+    // the threads that help work on without allocating.
     std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) const {
         std::vector<voxel_sums<key_t>> sums;
         std::vector<point_xyz> points;
         disk.load(sums, points, keyer_.layout);
-        const unsigned threads = available_cores();
+        const unsigned threads = finishing_threads();
         constexpr std::size_t points_a_piece = 65536;
         key_order<key_t> order;
         order.sort(

@@ -120,15 +120,13 @@ bool sort_items(std::uint64_t* items, std::uint64_t* spare, std::size_t n, unsig
                 sort_part(d, heads);
             return true;
         }
-        // A thread's heads are its own; a run of parts at a time keeps them in its caches.
-        constexpr std::size_t parts_a_run = 8;
-        share_work(threads, (parts + parts_a_run - 1) / parts_a_run,
-                   [&](std::size_t run, std::size_t) {
-                       std::vector<std::size_t> run_heads;
-                       for (std::size_t d = run * parts_a_run;
-                            d < std::min(parts, (run + 1) * parts_a_run); ++d)
-                           sort_part(d, run_heads);
-                   });
+        // Each thread has heads of its own, made here at their largest: the threads that help
+        // allocate nothing, which would give each an allocator arena of its own.
+        std::vector<std::vector<std::size_t>> thread_heads(work_runs(threads, parts));
+        for (std::vector<std::size_t>& h : thread_heads)
+            h.reserve(stretches << max_digit_bits);
+        share_work(threads, parts,
+                   [&](std::size_t d, std::size_t run) { sort_part(d, thread_heads[run]); });
         return true;
     }
     const unsigned digit_bits = (bits + passes - 1) / passes;
