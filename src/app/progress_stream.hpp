@@ -30,6 +30,7 @@ class progress_stream final : public point_stream {
 
     std::uint64_t size() const override { return input_->size(); }
     std::span<const point_xyz> next() override;
+    bool made_ahead() const override { return input_->made_ahead(); }
 
   private:
     void draw(clock::time_point now);

@@ -21,6 +21,10 @@ class point_stream {
     // The next block of points; empty once every point was yielded. The block stays valid until
     // the next call. Throws error when the points cannot be produced (damaged input, say).
     virtual std::span<const point_xyz> next() = 0;
+
+    // Whether the points are made ahead on threads of the stream's own (LAZ chunks decoded on
+    // every core), so that a stage that pulls them gains nothing by reading ahead itself.
+    virtual bool made_ahead() const { return false; }
 };
 
 } // namespace cloudthin

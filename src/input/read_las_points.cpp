@@ -18,6 +18,7 @@ class named_stream final : public point_stream {
         : stream_(std::move(stream)), filepath_(std::move(filepath)) {}
 
     std::uint64_t size() const override { return stream_->size(); }
+    bool made_ahead() const override { return stream_->made_ahead(); }
 
     std::span<const point_xyz> next() override {
         try {

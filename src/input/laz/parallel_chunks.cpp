@@ -128,6 +128,7 @@ class parallel_chunk_stream final : public point_stream {
     }
 
     std::uint64_t size() const override { return point_count_; }
+    bool made_ahead() const override { return !threads_.empty(); }
 
     std::span<const point_xyz> next() override {
         std::unique_lock lock(mutex_);

@@ -14,6 +14,10 @@ batch_reader::batch_reader(point_stream& points, double voxel_size)
         s.batch.points.reserve(voxel_groups::max_points);
         s.batch.coordinates.reserve(voxel_groups::max_points);
     }
+    // A stream made ahead on threads of its own already keeps every core busy: a reading thread
+    // would only copy its points.
+    if (points_.made_ahead())
+        return;
     try {
         reader_ = std::thread([this] { read_ahead(); });
     } catch (const std::system_error&) {

@@ -25,7 +25,8 @@ struct voxel_batch {
 // Reads the cloud in batches and works out their voxel coordinates one batch ahead, on a thread
 // of its own: reading, converting and dividing each point are about a third of what a point
 // costs when its voxel is mostly its own, and the thread that sorts the points into voxels need
-// not wait for them. Without a thread to spare, the batches are made as they are asked for.
+// not wait for them. Without a thread to spare, or from a stream made ahead on threads of its own,
+// the batches are made as they are asked for.
 class batch_reader {
   public:
     batch_reader(point_stream& points, double voxel_size);
