@@ -52,17 +52,31 @@ voxel_tuning on_threads(voxel_tuning t) {
     return t;
 }
 
-std::vector<way> ways() {
+// The ways on one thread, and the files out of core finished on several: two tests, so that
+// they run side by side.
+std::vector<way> one_thread_ways() {
     return {
         {"the table alone", std::uint64_t{1} << 40, voxel_tuning{}},
         {"buckets in memory", std::uint64_t{1} << 40, small_tuning()},
         {"out of core from the first batch", 256 << 10, small_tuning()},
         {"out of core part-way", std::uint64_t{3} << 20, small_tuning()},
+    };
+}
+
+std::vector<way> threaded_ways() {
+    return {
         {"out of core from the first batch, files on threads", 256 << 10,
          on_threads(small_tuning())},
         {"out of core part-way, files on threads", std::uint64_t{3} << 20,
          on_threads(small_tuning())},
     };
+}
+
+std::vector<way> ways() {
+    std::vector<way> all = one_thread_ways();
+    for (const way& w : threaded_ways())
+        all.push_back(w);
+    return all;
 }
 
 std::size_t entries_in(const std::filesystem::path& dir) {
@@ -110,15 +124,23 @@ std::vector<cloud> clouds() {
             {"coordinates too far apart for one word", very_far}};
 }
 
-TEST(voxel_engine, gives_the_same_means_whichever_way_it_takes) {
+void expect_the_reference_means(const std::vector<way>& taken) {
     temp_dir folder;
     for (const cloud& c : clouds())
         for (double voxel_size : {0.003, 0.05, 1.0}) {
             const point_array expected = reference_voxel_sampling(c.points, voxel_size);
-            for (const way& w : ways())
+            for (const way& w : taken)
                 EXPECT_TRUE(same_points(thin(c.points, voxel_size, w, folder.path()), expected))
                     << c.name << ", size " << voxel_size << ", " << w.name;
         }
+}
+
+TEST(voxel_engine, gives_the_same_means_whichever_way_it_takes) {
+    expect_the_reference_means(one_thread_ways());
+}
+
+TEST(voxel_engine, gives_the_same_means_with_files_finished_on_threads) {
+    expect_the_reference_means(threaded_ways());
 }
 
 TEST(voxel_engine, sums_one_voxel_of_every_point_on_disk) {
