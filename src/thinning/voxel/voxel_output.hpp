@@ -182,8 +182,8 @@ template <class key_t> class spilled_means final : public point_stream {
     }
 
     // The file's voxels in key order: their count, and their means in `out` when given. One file
-    // at a time takes the cores: its keys, its sort and its sums in pieces of their own, which
-    // the threads that help work on without allocating.
+    // at a time takes the cores: its keys, its sort and its sums in pieces of their own, in room
+    // made before the threads start.
     std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) const {
         std::vector<voxel_sums<key_t>> sums;
         std::vector<point_xyz> points;

@@ -120,8 +120,8 @@ bool sort_items(std::uint64_t* items, std::uint64_t* spare, std::size_t n, unsig
                 sort_part(d, heads);
             return true;
         }
-        // Each thread has heads of its own, made here at their largest: the threads that help
-        // allocate nothing, which would give each an allocator arena of its own.
+        // Each thread has heads of its own, made here at their largest, so that the threads that
+        // help never wait for the heap.
         std::vector<std::vector<std::size_t>> thread_heads(work_runs(threads, parts));
         for (std::vector<std::size_t>& h : thread_heads)
             h.reserve(stretches << max_digit_bits);
