@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -186,12 +187,12 @@ template <class sorted_view> struct sorted_range {
     std::size_t position(std::size_t r) const { return all.position(first + r); }
 };
 
-// `prefix` and `sorted` cut at `pieces` - 1 keys into pieces that fold apart: piece k holds the
-// ranks sorted_ends[k - 1] .. sorted_ends[k] - 1 and the prefix's voxels prefix_ends[k - 1] ..
-// prefix_ends[k] - 1 (from 0 for the first), no voxel in two pieces.
+// `prefix` and `sorted` cut at up to `pieces` - 1 keys into pieces that fold apart, no voxel in
+// two pieces: piece k holds the ranks sorted_bounds[k] .. sorted_bounds[k + 1] - 1 and the
+// prefix's voxels prefix_bounds[k] .. prefix_bounds[k + 1] - 1.
 struct folding_pieces {
-    std::vector<std::size_t> sorted_ends;
-    std::vector<std::size_t> prefix_ends;
+    std::vector<std::size_t> sorted_bounds{0};
+    std::vector<std::size_t> prefix_bounds{0};
 
     template <class prefix_list, class sorted_view>
     folding_pieces(const prefix_list& prefix, const sorted_view& sorted, std::size_t pieces) {
@@ -200,22 +201,30 @@ struct folding_pieces {
             std::size_t r = k * n / pieces;
             while (r > 0 && r < n && sorted.key(r - 1) == sorted.key(r))
                 ++r;
-            if (r == 0 || r == n || (!sorted_ends.empty() && r <= sorted_ends.back()))
+            if (r <= sorted_bounds.back() || r == n)
                 continue;
             const auto cut = sorted.key(r);
             const auto at =
                 std::lower_bound(prefix.begin(), prefix.end(), cut,
                                  [](const auto& v, const auto& key) { return v.key < key; });
-            sorted_ends.push_back(r);
-            prefix_ends.push_back(static_cast<std::size_t>(at - prefix.begin()));
+            sorted_bounds.push_back(r);
+            prefix_bounds.push_back(static_cast<std::size_t>(at - prefix.begin()));
         }
-        sorted_ends.push_back(n);
-        prefix_ends.push_back(prefix.size());
+        sorted_bounds.push_back(n);
+        prefix_bounds.push_back(prefix.size());
     }
 
-    std::size_t size() const { return sorted_ends.size(); }
-    std::size_t sorted_begin(std::size_t k) const { return k == 0 ? 0 : sorted_ends[k - 1]; }
-    std::size_t prefix_begin(std::size_t k) const { return k == 0 ? 0 : prefix_ends[k - 1]; }
+    std::size_t size() const { return sorted_bounds.size() - 1; }
+
+    // Piece k of `prefix` and of `sorted`.
+    template <class prefix_t>
+    std::span<const prefix_t> prefix_of(std::size_t k, std::span<const prefix_t> all) const {
+        return all.subspan(prefix_bounds[k], prefix_bounds[k + 1] - prefix_bounds[k]);
+    }
+    template <class sorted_view>
+    sorted_range<sorted_view> sorted_of(std::size_t k, const sorted_view& all) const {
+        return {all, sorted_bounds[k], sorted_bounds[k + 1] - sorted_bounds[k]};
+    }
 };
 
 } // namespace cloudthin

@@ -205,16 +205,11 @@ template <class key_t> class spilled_means final : public point_stream {
             },
             threads);
         return order.with_sorted([&](const auto& sorted) -> std::uint64_t {
-            using view_t = std::decay_t<decltype(sorted)>;
             const folding_pieces pieces(sums, sorted, 4 * std::size_t{threads});
             const auto prefix_of = [&](std::size_t k) {
-                return std::span<const voxel_sums<key_t>>(sums).subspan(
-                    pieces.prefix_begin(k), pieces.prefix_ends[k] - pieces.prefix_begin(k));
+                return pieces.prefix_of(k, std::span<const voxel_sums<key_t>>(sums));
             };
-            const auto sorted_of = [&](std::size_t k) {
-                return sorted_range<view_t>{sorted, pieces.sorted_begin(k),
-                                            pieces.sorted_ends[k] - pieces.sorted_begin(k)};
-            };
+            const auto sorted_of = [&](std::size_t k) { return pieces.sorted_of(k, sorted); };
             std::vector<std::uint64_t> voxels(pieces.size());
             share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
                 voxels[k] = folded_voxels(prefix_of(k), sorted_of(k));
