@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/point_stream.hpp"
+#include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/voxel_coordinates.hpp"
 
 #include <array>
@@ -20,9 +21,14 @@ namespace cloudthin {
 struct voxel_batch {
     std::vector<point_xyz> points;
     voxel_coordinates coordinates;
+    // The points stored under the cloud's grid; those it cannot give back are in `aside`, which
+    // the stored points number from 0.
+    std::vector<stored_point> stored;
+    std::vector<point_xyz> aside;
 };
 
-// Reads the cloud in batches and works out their voxel coordinates one batch ahead, on a thread
+// Reads the cloud in batches and works out their voxel coordinates and stored points (under the
+// stream's grid) one batch ahead, on a thread
 // of its own: reading, converting and dividing each point are about a third of what a point
 // costs when its voxel is mostly its own, and the thread that sorts the points into voxels need
 // not wait for them. Without a thread to spare, or from a stream made ahead on threads of its own,
@@ -53,6 +59,7 @@ class batch_reader {
 
     point_stream& points_;
     double voxel_size_;
+    point_grid grid_;
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 

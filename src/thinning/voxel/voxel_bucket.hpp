@@ -28,7 +28,7 @@ template <class key_t> struct voxel_bucket {
     // Once finished in memory: the means, either in the storage of `sums` (this many of them)
     // or in blocks (see bucket_compactor::finish).
     std::size_t means_in_sums = 0;
-    std::optional<point_blocks> block_means;
+    std::optional<mean_blocks> block_means;
 
     std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
 
@@ -67,7 +67,7 @@ template <class key_t> class bucket_compactor {
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             if (voxels > bucket.sums.capacity())
                 bucket.sums.reserve(voxels + voxels / 8);
-            carry_on(bucket.sums, sorted, bucket.points, voxels);
+            carry_on(bucket.sums, sorted, grid_points{bucket.points, *keyer.grid}, voxels);
         });
         bucket.points.clear();
     }
@@ -83,8 +83,9 @@ template <class key_t> class bucket_compactor {
         order_.with_sorted([&](const auto& sorted) {
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
+            const grid_points points{bucket.points, *keyer.grid};
             if (voxels <= bucket.sums.capacity()) {
-                carry_on(bucket.sums, sorted, bucket.points, voxels);
+                carry_on(bucket.sums, sorted, points, voxels);
                 for (std::size_t i = 0; i < voxels; ++i) {
                     voxel_sums<key_t> v;
                     std::memcpy(&v, storage + i * sizeof v, sizeof v);
@@ -97,14 +98,14 @@ template <class key_t> class bucket_compactor {
             }
             if (voxels * sizeof(point_xyz) <= bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
                 means_.clear();
-                fold_points(bucket.sums, sorted, bucket.points,
+                fold_points(bucket.sums, sorted, points,
                             [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
                 std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
                 bucket.means_in_sums = voxels;
                 return;
             }
             bucket.block_means.emplace(&pool);
-            fold_points(bucket.sums, sorted, bucket.points, [&](const voxel_sums<key_t>& v) {
+            fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
                 bucket.block_means->push_back(v.mean());
             });
             bucket.sums = {};
@@ -126,7 +127,7 @@ template <class key_t> class bucket_compactor {
     // Merges the points of `sorted` into `sums` from the back, which then holds `voxels`.
     template <class sorted_view>
     void carry_on(std::vector<voxel_sums<key_t>>& sums, const sorted_view& sorted,
-                  const point_blocks& points, std::size_t voxels) {
+                  const grid_points& points, std::size_t voxels) {
         std::size_t p = sums.size();   // sums not placed yet: 0 .. p - 1
         std::size_t j = sorted.size(); // points not carried yet: 0 .. j - 1
         sums.resize(voxels);
@@ -144,7 +145,7 @@ template <class key_t> class bucket_compactor {
             if (p > 0 && sums[p - 1].key == key)
                 v = sums[--p];
             for (std::size_t i = first; i < j; ++i) {
-                const point_xyz& q = points[sorted.position(i)];
+                const point_xyz q = points[sorted.position(i)];
                 v.add(q.x, q.y, q.z);
             }
             sums[at] = v;
