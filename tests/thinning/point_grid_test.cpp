@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "thinning/voxel/point_grid.hpp"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
@@ -40,8 +40,8 @@ TEST(point_grid, gives_every_point_back_bit_for_bit_on_the_grid_or_aside) {
         const char* name;
         coordinate_transform grid;
         std::vector<std::array<std::int32_t, 3>> integers; // points made as a file's are
-        std::vector<point_xyz> others;                      // points not made so
-        int aside;                                          // how many go aside
+        std::vector<point_xyz> others;                     // points not made so
+        int aside;                                         // how many go aside
     } cases[] = {
         {"a survey grid",
          survey,

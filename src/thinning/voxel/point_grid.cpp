@@ -1,6 +1,5 @@
 #include "thinning/voxel/point_grid.hpp"
 
-
 namespace cloudthin {
 
 point_grid::point_grid(std::optional<coordinate_transform> grid)
@@ -24,8 +23,7 @@ std::int32_t nearest_integer(double at) {
 } // namespace
 
 bool point_grid::integer_of(double value, int axis, std::int32_t& out) const {
-    const std::int32_t near =
-        nearest_integer((value - grid_.offset[axis]) * inverse_scale_[axis]);
+    const std::int32_t near = nearest_integer((value - grid_.offset[axis]) * inverse_scale_[axis]);
     // The product is rounded: the integer may be a neighbour of the nearest.
     for (const std::int32_t candidate : {near, near - 1, near + 1}) {
         if (made_on(axis, candidate) == value) {
