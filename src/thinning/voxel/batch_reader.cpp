@@ -107,9 +107,12 @@ bool batch_reader::fill(slot& s) {
         }
         if (!batch.empty()) {
             s.batch.coordinates.compute(batch, voxel_size_, batched_ + 1);
-            s.batch.stored.resize(batch.size());
+            s.batch.stored.clear();
             s.batch.aside.clear();
-            grid_.store(batch, s.batch.stored.data(), s.batch.aside);
+            if (storing_) {
+                s.batch.stored.resize(batch.size());
+                grid_.store(batch, s.batch.stored.data(), s.batch.aside);
+            }
         }
         batched_ += batch.size();
     } catch (...) {

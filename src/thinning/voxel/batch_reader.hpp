@@ -5,6 +5,7 @@
 #include "thinning/voxel/voxel_coordinates.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,9 @@ class batch_reader {
     // coordinate), once the batches before it were taken.
     const voxel_batch* next();
 
+    // Batches from now on come without stored points: an engine out of core writes coordinates.
+    void store_no_more() { storing_ = false; }
+
   private:
     struct slot {
         voxel_batch batch;
@@ -60,6 +64,7 @@ class batch_reader {
     point_stream& points_;
     double voxel_size_;
     point_grid grid_;
+    std::atomic<bool> storing_{true};
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 

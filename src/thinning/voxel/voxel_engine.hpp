@@ -109,7 +109,7 @@ template <class key_t> class voxel_engine {
         const std::span<const point_xyz> points(batch.points);
         const voxel_coordinates& c = batch.coordinates;
         assert(points.size() == c.size() && points.size() <= voxel_groups::max_points);
-        assert(batch.stored.size() == points.size());
+        assert(spilled_ || batch.stored.size() == points.size());
         if constexpr (packed) {
             if (!fit_layout(c.bounds()))
                 return false;
@@ -144,6 +144,9 @@ template <class key_t> class voxel_engine {
             spill();
         return true;
     }
+
+    // Whether the points go to temporary files, as coordinates.
+    bool out_of_core() const { return spilled_; }
 
     // The voxels' means in key order; the engine is used up.
     std::unique_ptr<point_stream> means() {

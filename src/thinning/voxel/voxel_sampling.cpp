@@ -36,6 +36,8 @@ class voxel_batches {
         wide_->add(batch);
     }
 
+    bool out_of_core() const { return packed_ ? packed_->out_of_core() : wide_->out_of_core(); }
+
     std::unique_ptr<point_stream> means() { return packed_ ? packed_->means() : wide_->means(); }
 
   private:
@@ -56,8 +58,11 @@ std::unique_ptr<point_stream> voxel_sampling(std::unique_ptr<point_stream> point
     voxel_batches batches(points->size(), voxel_size, limits, points->grid());
     {
         batch_reader reader(*points, voxel_size);
-        while (const voxel_batch* batch = reader.next())
+        while (const voxel_batch* batch = reader.next()) {
             batches.add(*batch);
+            if (batches.out_of_core())
+                reader.store_no_more();
+        }
     }
     return batches.means();
 }
