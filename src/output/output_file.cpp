@@ -56,16 +56,9 @@ std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(f
 
 } // namespace
 
-// Both delegate to the default constructor, which makes the object complete: a failure in
-// open_output() still runs the destructor, which closes what was opened and removes the
-// temporary.
-output_file::output_file(std::string path) : output_file() { open_output(std::move(path), true); }
-
-output_file::output_file(std::string path, always_named_temporary) : output_file() {
-    open_output(std::move(path), false);
-}
-
-void output_file::open_output(std::string path, bool unnamed_allowed) {
+// Delegates to the default constructor, which makes the object complete: a failure below still
+// runs the destructor, which closes what was opened and removes the temporary.
+output_file::output_file(std::string path) : output_file() {
     path_ = std::move(path);
     publisher = this;
     publish(output_stage::writing);
@@ -73,7 +66,7 @@ void output_file::open_output(std::string path, bool unnamed_allowed) {
     if (place.in_place)
         open_in_place(place.named_descriptor);
     else
-        open_replacement(place.target, unnamed_allowed);
+        open_replacement(place.target);
     fd_ = above_standard_streams(fd_);
     if (fd_ < 0)
         fail_output("无法创建输出文件", path_, errno);
@@ -101,7 +94,7 @@ void output_file::open_in_place(int named_descriptor) {
     fail_output("无法创建输出文件", path_, code);
 }
 
-void output_file::open_replacement(const std::string& target, bool unnamed_allowed) {
+void output_file::open_replacement(const std::string& target) {
     target_name_ = name_of(target);
     if (target_name_.empty() || target_name_ == "." || target_name_ == "..") {
         struct stat status {};
@@ -124,7 +117,7 @@ void output_file::open_replacement(const std::string& target, bool unnamed_allow
     if (replacing && ::faccessat(directory_fd_, target_name_.c_str(), W_OK, AT_EACCESS) != 0)
         fail_output("无法创建输出文件", path_, errno);
 
-    if (!unnamed_allowed || !open_unnamed_temporary())
+    if (!open_unnamed_temporary())
         open_named_temporary();
     if (!replacing)
         return;

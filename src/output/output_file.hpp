@@ -30,17 +30,10 @@ class output_file {
     // Completes the file and puts it in place of the target. Throws error when that fails.
     void commit();
 
-  protected:
-    // The seam for tests (tests/support/named_temporary_output.hpp): a regular file is always
-    // replaced through a named temporary, the way taken where unnamed ones are not supported.
-    struct always_named_temporary {};
-    output_file(std::string path, always_named_temporary);
-
   private:
     output_file() = default;
-    void open_output(std::string path, bool unnamed_allowed);
     void open_in_place(int named_descriptor);
-    void open_replacement(const std::string& target, bool unnamed_allowed);
+    void open_replacement(const std::string& target);
     bool open_unnamed_temporary();
     void open_named_temporary();
     void name_unnamed_temporary();

@@ -5,8 +5,9 @@
 #include "output/output_file.hpp"
 #include "output/output_stage.hpp"
 #include "support/child_process.hpp"
-#include "support/named_temporary_output.hpp"
+#include "support/for_each_temporary.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unnamed_temporaries_refused.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -19,10 +20,10 @@ namespace cloudthin {
 namespace {
 
 using testing::for_each_temporary;
-using testing::named_temporary_output;
 using testing::read_text;
 using testing::snapshot;
 using testing::temp_dir;
+using testing::unnamed_temporaries_refused;
 using testing::write_text_file;
 
 // Runs `body` in a forked child with the program's signal policy installed (after `prepare`);
@@ -46,7 +47,8 @@ TEST(signal_policy, discards_the_output_until_it_is_in_place) {
     write_text_file(out, "old output");
     const auto before = snapshot(dir.path());
     {
-        named_temporary_output file(out);
+        const unnamed_temporaries_refused refused;
+        output_file file(out);
         file.write(std::string(1000, 'x'));
         EXPECT_TRUE(discard_output_for_ending_signal());
         EXPECT_EQ(snapshot(dir.path()), before) << "the named temporary is still there";
@@ -79,11 +81,11 @@ TEST(signal_policy, an_ending_signal_while_writing_leaves_the_old_output) {
     const std::string out = dir / "out.pcd";
     write_text_file(out, "old output");
     const auto before = snapshot(dir.path());
-    for_each_temporary([&](auto open, bool) {
+    for_each_temporary([&](bool) {
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGRTMIN}) {
             SCOPED_TRACE(signal_number);
             const int status = status_under_policy([&] {
-                auto file = open(out);
+                output_file file(out);
                 file.write(std::string(1 << 16, 'x'));
                 std::raise(signal_number);
                 ::_exit(4); // the signal did not end the process
@@ -99,9 +101,9 @@ TEST(signal_policy, an_ending_signal_while_writing_leaves_the_old_output) {
 TEST(signal_policy, a_signal_after_the_commit_lets_the_run_finish) {
     temp_dir dir;
     const std::string out = dir / "out.pcd";
-    for_each_temporary([&](auto open, bool) {
+    for_each_temporary([&](bool) {
         const int status = status_under_policy([&] {
-            auto file = open(out);
+            output_file file(out);
             file.write(std::string("new output"));
             file.commit();
             std::raise(SIGINT);

@@ -5,7 +5,7 @@
 #include "common/error.hpp"
 #include "output/output_stage.hpp"
 #include "support/child_process.hpp"
-#include "support/named_temporary_output.hpp"
+#include "support/for_each_temporary.hpp"
 #include "support/pcd_array_writers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -243,7 +243,7 @@ TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
     temp_dir dir;
     const bool root = ::geteuid() == 0;
     int round = 0;
-    for_each_temporary([&](auto open, bool unnamed) {
+    for_each_temporary([&](bool unnamed) {
         const std::string out = dir / ("out" + std::to_string(++round) + ".pcd");
         write_text_file(out, "old output");
         ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
@@ -252,7 +252,7 @@ TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
         }
         const auto before = snapshot(dir.path());
         {
-            auto file = open(out);
+            output_file file(out);
             file.write(std::string(100'000, 'n'));
             // Until the commit the target is untouched; only a named temporary shows.
             EXPECT_EQ(read_text(out), "old output");
@@ -277,11 +277,11 @@ TEST(output_file, either_temporary_replaces_and_keeps_mode_owner_and_group) {
 TEST(output_file, either_temporary_follows_the_umask_and_discards_unfinished_data) {
     temp_dir dir;
     int round = 0;
-    for_each_temporary([&](auto open, bool) {
+    for_each_temporary([&](bool) {
         const std::string fresh = dir / ("fresh" + std::to_string(++round) + ".pcd");
         const mode_t saved = ::umask(027);
         {
-            auto file = open(fresh);
+            output_file file(fresh);
             file.write(std::string("data"));
             file.commit();
         }
@@ -290,11 +290,11 @@ TEST(output_file, either_temporary_follows_the_umask_and_discards_unfinished_dat
 
         const auto before = snapshot(dir.path());
         {
-            auto unfinished = open(fresh);
+            output_file unfinished(fresh);
             unfinished.write(std::string(5000, 'u'));
         }
         {
-            auto unfinished = open(dir / "never.pcd");
+            output_file unfinished(dir / "never.pcd");
             unfinished.write(std::string(5000, 'u'));
         }
         EXPECT_EQ(snapshot(dir.path()), before);
@@ -324,17 +324,17 @@ TEST(output_file, a_killed_writer_leaves_nothing_behind) {
 // moment the data is in place.
 TEST(output_file, publishes_its_stage) {
     temp_dir dir;
-    for_each_temporary([&](auto open, bool) {
+    for_each_temporary([&](bool) {
         {
-            auto file = open(dir / "out.pcd");
+            output_file file(dir / "out.pcd");
             EXPECT_EQ(current_output_stage(), output_stage::writing);
             file.commit();
             EXPECT_EQ(current_output_stage(), output_stage::committed);
         }
         EXPECT_EQ(current_output_stage(), output_stage::committed);
-        { auto abandoned = open(dir / "out.pcd"); }
+        { output_file abandoned(dir / "out.pcd"); }
         EXPECT_EQ(current_output_stage(), output_stage::none);
-        EXPECT_THROW(open(dir / "missing/out.pcd"), error);
+        EXPECT_THROW(output_file(dir / "missing/out.pcd"), error);
         EXPECT_EQ(current_output_stage(), output_stage::none);
     });
 }
