@@ -46,8 +46,9 @@ class batch_reader {
     // coordinate), once the batches before it were taken.
     const voxel_batch* next();
 
-    // Batches from now on come without stored points: an engine out of core writes coordinates.
-    void store_no_more() { storing_ = false; }
+    // Whether the batches from now on come with stored points: only an engine that keeps points
+    // in memory uses them. None at first.
+    void store_points(bool wanted) { storing_ = wanted; }
 
   private:
     struct slot {
@@ -64,7 +65,7 @@ class batch_reader {
     point_stream& points_;
     double voxel_size_;
     point_grid grid_;
-    std::atomic<bool> storing_{true};
+    std::atomic<bool> storing_{false};
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 

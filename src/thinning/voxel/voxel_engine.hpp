@@ -109,7 +109,7 @@ template <class key_t> class voxel_engine {
         const std::span<const point_xyz> points(batch.points);
         const voxel_coordinates& c = batch.coordinates;
         assert(points.size() == c.size() && points.size() <= voxel_groups::max_points);
-        assert(spilled_ || batch.stored.size() == points.size());
+        assert(batch.stored.empty() || batch.stored.size() == points.size());
         if constexpr (packed) {
             if (!fit_layout(c.bounds()))
                 return false;
@@ -125,10 +125,18 @@ template <class key_t> class voxel_engine {
             for (std::size_t i = 0; i < points.size(); ++i)
                 keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
             std::span<const stored_point> stored(batch.stored);
-            if (!batch.aside.empty() && !spilled_) {
-                // Points the grid cannot give back: numbered in the engine's own list.
-                renumbered_.assign(stored.begin(), stored.end());
-                grid_.take_aside(renumbered_, batch.aside);
+            if (!spilled_ && (stored.empty() || !batch.aside.empty())) {
+                // A batch read before the engine asked for stored points is stored here; points
+                // the grid cannot give back are numbered in the engine's own list.
+                renumbered_.resize(points.size());
+                if (stored.empty()) {
+                    aside_.clear();
+                    grid_.store(points, renumbered_.data(), aside_);
+                    grid_.take_aside(renumbered_, aside_);
+                } else {
+                    std::copy(stored.begin(), stored.end(), renumbered_.begin());
+                    grid_.take_aside(renumbered_, batch.aside);
+                }
                 stored = renumbered_;
             }
             distribute(points, stored);
@@ -145,8 +153,8 @@ template <class key_t> class voxel_engine {
         return true;
     }
 
-    // Whether the points go to temporary files, as coordinates.
-    bool out_of_core() const { return spilled_; }
+    // Whether batches are best given stored points: only buckets in memory keep them.
+    bool keeps_points() const { return !table_ && !spilled_; }
 
     // The voxels' means in key order; the engine is used up.
     std::unique_ptr<point_stream> means() {
@@ -558,7 +566,8 @@ template <class key_t> class voxel_engine {
 
     voxel_groups groups_;
     std::vector<key_t> keys_;              // per point of the batch, once the table is left
-    std::vector<stored_point> renumbered_; // a batch's stored points with some kept aside
+    std::vector<stored_point> renumbered_; // a batch's stored points, made or renumbered here
+    std::vector<point_xyz> aside_;         // what the grid could not store of such a batch
     std::vector<std::size_t> touched_;     // buckets the batch added points to, each once
     std::vector<bool> touched_now_;        // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;

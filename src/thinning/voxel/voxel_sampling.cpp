@@ -36,7 +36,7 @@ class voxel_batches {
         wide_->add(batch);
     }
 
-    bool out_of_core() const { return packed_ ? packed_->out_of_core() : wide_->out_of_core(); }
+    bool keeps_points() const { return packed_ ? packed_->keeps_points() : wide_->keeps_points(); }
 
     std::unique_ptr<point_stream> means() { return packed_ ? packed_->means() : wide_->means(); }
 
@@ -60,8 +60,7 @@ std::unique_ptr<point_stream> voxel_sampling(std::unique_ptr<point_stream> point
         batch_reader reader(*points, voxel_size);
         while (const voxel_batch* batch = reader.next()) {
             batches.add(*batch);
-            if (batches.out_of_core())
-                reader.store_no_more();
+            reader.store_points(batches.keeps_points());
         }
     }
     return batches.means();
