@@ -31,6 +31,7 @@ class progress_stream final : public point_stream {
     std::uint64_t size() const override { return input_->size(); }
     std::span<const point_xyz> next() override;
     bool made_ahead() const override { return input_->made_ahead(); }
+    std::optional<coordinate_transform> grid() const override { return input_->grid(); }
 
   private:
     void draw(clock::time_point now);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace cloudthin {
@@ -25,6 +27,11 @@ class point_stream {
     // Whether the points are made ahead on threads of the stream's own (LAZ chunks decoded on
     // every core), so that a stage that pulls them gains nothing by reading ahead itself.
     virtual bool made_ahead() const { return false; }
+
+    // The integers and scales the points were made from, when every point is exactly
+    // grid.apply(x, y, z) of three 32-bit integers (a LAS or LAZ file's records), so that a stage
+    // may keep a point in 12 bytes instead of 24.
+    virtual std::optional<coordinate_transform> grid() const { return std::nullopt; }
 };
 
 } // namespace cloudthin

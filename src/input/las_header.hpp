@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "input/byte_source.hpp"
-#include "input/coordinate_transform.hpp"
 
 #include <cstddef>
 #include <cstdint>

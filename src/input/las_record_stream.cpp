@@ -25,6 +25,7 @@ class las_record_stream final : public point_stream {
           block_(static_cast<std::size_t>(std::min<std::uint64_t>(block_points, point_count_))) {}
 
     std::uint64_t size() const override { return point_count_; }
+    std::optional<coordinate_transform> grid() const override { return transform_; }
 
     std::span<const point_xyz> next() override {
         std::size_t filled = 0;

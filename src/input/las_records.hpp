@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
-#include "input/coordinate_transform.hpp"
 
 #include <cstddef>
 

@@ -19,6 +19,7 @@ class named_stream final : public point_stream {
 
     std::uint64_t size() const override { return stream_->size(); }
     bool made_ahead() const override { return stream_->made_ahead(); }
+    std::optional<coordinate_transform> grid() const override { return stream_->grid(); }
 
     std::span<const point_xyz> next() override {
         try {

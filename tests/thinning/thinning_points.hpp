@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
 #include "common/point_array_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 namespace cloudthin::testing {
@@ -54,6 +57,29 @@ class watched_stream final : public point_stream {
 
 inline std::unique_ptr<point_stream> stream_of(point_array points, std::size_t block_points) {
     return std::make_unique<point_array_stream>(std::move(points), block_points);
+}
+
+// The points as a stream that says they were made on `grid`, as a file's are (those that were
+// not are a stage's to find).
+class stream_on_grid final : public point_stream {
+  public:
+    stream_on_grid(point_array points, std::size_t block_points, coordinate_transform grid)
+        : points_(std::move(points), block_points), grid_(grid) {}
+
+    std::uint64_t size() const override { return points_.size(); }
+    std::span<const point_xyz> next() override { return points_.next(); }
+    std::optional<coordinate_transform> grid() const override { return grid_; }
+
+  private:
+    point_array_stream points_;
+    coordinate_transform grid_;
+};
+
+inline std::unique_ptr<point_stream> stream_of(point_array points, std::size_t block_points,
+                                               std::optional<coordinate_transform> grid) {
+    if (!grid)
+        return stream_of(std::move(points), block_points);
+    return std::make_unique<stream_on_grid>(std::move(points), block_points, *grid);
 }
 
 // Every point of the stream, checking that their number is the size it announced.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,18 @@ std::size_t entries_in(const std::filesystem::path& dir) {
     return n;
 }
 
+// The grid lattice_cloud's points are made on, as a file's points are on theirs.
+const coordinate_transform lattice_grid{{0.01, 0.01, 0.001}, {0.0, 0.0, 0.0}};
+
 point_array thin(const point_array& points, double voxel_size, const way& w,
-                 const std::filesystem::path& folder, std::size_t block = 65536) {
+                 const std::filesystem::path& folder, std::size_t block = 65536,
+                 std::optional<coordinate_transform> grid = lattice_grid) {
     voxel_limits limits;
     limits.memory_budget = w.memory_budget;
     limits.spill_folder = folder.string();
     limits.max_spill_files = 32;
     limits.tuning = w.tuning;
-    auto means = voxel_sampling(stream_of(points, block), voxel_size, limits);
+    auto means = voxel_sampling(stream_of(points, block, grid), voxel_size, limits);
     // Whatever went to disk has no name there.
     EXPECT_EQ(entries_in(folder), 0u);
     return testing::collect(*means);
@@ -102,15 +107,21 @@ point_array thin(const point_array& points, double voxel_size, const way& w,
 struct cloud {
     const char* name;
     point_array points;
+    std::optional<coordinate_transform> grid = lattice_grid;
+    std::size_t block = 65536; // points a stream block: from half a batch, one a batch
 };
 
 // Clouds that take each way somewhere: voxels met again long after (a cloud read twice), late
 // points that crowd into one corner (so that their file outgrows the budget and is split again),
-// a stray point far away met late (the keys are packed again, then no longer fit one word).
+// a stray point far away met late (the keys are packed again, then no longer fit one word). The
+// points off the lattice (the crowded corner, the stray points) are kept aside whole, as is
+// every point of a cloud that comes without a grid.
 std::vector<cloud> clouds() {
     const point_array scattered = lattice_cloud(40000, 5, 1500);
     point_array twice = scattered;
     twice.insert(twice.end(), scattered.begin(), scattered.end());
+    point_array four_times = twice;
+    four_times.insert(four_times.end(), twice.begin(), twice.end());
     point_array crowded = scattered;
     for (const point_xyz& p : lattice_cloud(60000, 6, 1500))
         crowded.push_back({p.x / 64 + 14, p.y / 64 + 14, p.z});
@@ -121,7 +132,8 @@ std::vector<cloud> clouds() {
     return {{"voxels met again", twice},
             {"late points crowd one corner", crowded},
             {"a stray point met late", stray},
-            {"coordinates too far apart for one word", very_far}};
+            {"coordinates too far apart for one word", very_far},
+            {"a cloud without a grid, in several batches", four_times, std::nullopt, 32768}};
 }
 
 void expect_the_reference_means(const std::vector<way>& taken) {
@@ -130,7 +142,8 @@ void expect_the_reference_means(const std::vector<way>& taken) {
         for (double voxel_size : {0.003, 0.05, 1.0}) {
             const point_array expected = reference_voxel_sampling(c.points, voxel_size);
             for (const way& w : taken)
-                EXPECT_TRUE(same_points(thin(c.points, voxel_size, w, folder.path()), expected))
+                EXPECT_TRUE(same_points(
+                    thin(c.points, voxel_size, w, folder.path(), c.block, c.grid), expected))
                     << c.name << ", size " << voxel_size << ", " << w.name;
         }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
 #include "input/byte_source.hpp"
-#include "input/coordinate_transform.hpp"
 #include "input/laz/byte_window.hpp"
 #include "input/laz/chunk_decoder.hpp"
 #include "input/laz/laz_item.hpp"

@@ -129,6 +129,7 @@ class parallel_chunk_stream final : public point_stream {
 
     std::uint64_t size() const override { return point_count_; }
     bool made_ahead() const override { return !threads_.empty(); }
+    std::optional<coordinate_transform> grid() const override { return transform_; }
 
     std::span<const point_xyz> next() override {
         std::unique_lock lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_stream.hpp"
 #include "input/byte_source.hpp"
-#include "input/coordinate_transform.hpp"
 #include "input/laz/chunk_plan.hpp"
 #include "input/laz/laszip_vlr.hpp"
 

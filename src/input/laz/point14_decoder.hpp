@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
-#include "input/coordinate_transform.hpp"
 #include "input/laz/adaptive_models.hpp"
 #include "input/laz/arithmetic_decoder.hpp"
 #include "input/laz/byte_window.hpp"

@@ -8,11 +8,12 @@
 namespace cloudthin {
 
 batch_reader::batch_reader(point_stream& points, double voxel_size)
-    : points_(points), voxel_size_(voxel_size) {
+    : points_(points), voxel_size_(voxel_size), grid_(points.grid()) {
     // Sized here, so that the reading thread takes nothing from the heap for them.
     for (slot& s : slots_) {
         s.batch.points.reserve(voxel_groups::max_points);
         s.batch.coordinates.reserve(voxel_groups::max_points);
+        s.batch.stored.reserve(voxel_groups::max_points);
     }
     // A stream made ahead on threads of its own already keeps every core busy: a reading thread
     // would only copy its points.
@@ -104,8 +105,15 @@ bool batch_reader::fill(slot& s) {
             if (own_batch || batch.size() == full)
                 break;
         }
-        if (!batch.empty())
+        if (!batch.empty()) {
             s.batch.coordinates.compute(batch, voxel_size_, batched_ + 1);
+            s.batch.stored.clear();
+            s.batch.aside.clear();
+            if (storing_) {
+                s.batch.stored.resize(batch.size());
+                grid_.store(batch, s.batch.stored.data(), s.batch.aside);
+            }
+        }
         batched_ += batch.size();
     } catch (...) {
         s.failure = std::current_exception();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/point_stream.hpp"
+#include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/voxel_coordinates.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +22,14 @@ namespace cloudthin {
 struct voxel_batch {
     std::vector<point_xyz> points;
     voxel_coordinates coordinates;
+    // The points stored under the cloud's grid; those it cannot give back are in `aside`, which
+    // the stored points number from 0.
+    std::vector<stored_point> stored;
+    std::vector<point_xyz> aside;
 };
 
-// Reads the cloud in batches and works out their voxel coordinates one batch ahead, on a thread
+// Reads the cloud in batches and works out their voxel coordinates and stored points (under the
+// stream's grid) one batch ahead, on a thread
 // of its own: reading, converting and dividing each point are about a third of what a point
 // costs when its voxel is mostly its own, and the thread that sorts the points into voxels need
 // not wait for them. Without a thread to spare, or from a stream made ahead on threads of its own,
@@ -39,6 +46,10 @@ class batch_reader {
     // coordinate), once the batches before it were taken.
     const voxel_batch* next();
 
+    // Whether the batches from now on come with stored points: only an engine that keeps points
+    // in memory uses them. None at first.
+    void store_points(bool wanted) { storing_ = wanted; }
+
   private:
     struct slot {
         voxel_batch batch;
@@ -53,6 +64,8 @@ class batch_reader {
 
     point_stream& points_;
     double voxel_size_;
+    point_grid grid_;
+    std::atomic<bool> storing_{false};
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 

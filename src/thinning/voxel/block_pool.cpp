@@ -1,7 +1,10 @@
 #include "thinning/voxel/block_pool.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <optional>
+#include <sys/mman.h>
 #include <system_error>
 #include <utility>
 
@@ -48,7 +51,42 @@ void* block_pool::take() {
 
 void block_pool::give(void* block) {
     const std::lock_guard<std::mutex> hold(lock_);
-    free_.push_back(block);
+    if (!returning_) {
+        free_.push_back(block);
+        return;
+    }
+    to_return_.push_back(block);
+    if (to_return_.size() == blocks_to_return_at_once) {
+        return_pages(to_return_);
+        free_.insert(free_.end(), to_return_.begin(), to_return_.end());
+        to_return_.clear();
+    }
+}
+
+void block_pool::return_free_pages() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    prepare_ = false;
+    prepared_.clear();
+    returning_ = true;
+    to_return_.reserve(blocks_to_return_at_once);
+    return_pages(free_);
+}
+
+// The blocks stay usable: their pages come back zeroed when written again.
+void block_pool::return_pages(std::vector<void*>& blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 0; i < blocks.size();) {
+        char* const first = static_cast<char*>(blocks[i]);
+        char* end = first + block_bytes_;
+        for (++i; i < blocks.size() && blocks[i] == end; ++i)
+            end += block_bytes_;
+        // Only whole pages inside the run: the blocks at its ends may share theirs.
+        const auto page_start =
+            (reinterpret_cast<std::uintptr_t>(first) + page_bytes - 1) / page_bytes * page_bytes;
+        const auto page_end = reinterpret_cast<std::uintptr_t>(end) / page_bytes * page_bytes;
+        if (page_end > page_start)
+            ::madvise(reinterpret_cast<void*>(page_start), page_end - page_start, MADV_DONTNEED);
+    }
 }
 
 std::uint64_t block_pool::reserved_bytes() const {

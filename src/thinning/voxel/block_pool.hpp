@@ -41,6 +41,12 @@ class block_pool {
     // Gives the chunks back to the system once no block is in use, and prepares no more.
     void trim();
 
+    // From now on the pages of free blocks go back to the system, those free now and those given
+    // back later, and no more chunks are prepared: memory freed this way is what the kernel hands
+    // out next, so the output's file pages take memory still warm instead of pages it must fetch
+    // anew, which on a virtual machine cost several times a copy.
+    void return_free_pages();
+
   private:
     static constexpr std::size_t chunk_bytes = std::size_t{32} << 20;
 
@@ -51,6 +57,13 @@ class block_pool {
     std::size_t carved_ = chunk_bytes; // bytes of the last chunk handed out
     std::vector<void*> free_;
     mutable std::mutex lock_;
+
+    // Blocks given back while returning pages, gathered so that neighbours go back in one call.
+    static constexpr std::size_t page_bytes = 4096;
+    static constexpr std::size_t blocks_to_return_at_once = 256;
+    bool returning_ = false;
+    std::vector<void*> to_return_;
+    void return_pages(std::vector<void*>& blocks);
 
     // The next chunks, faulted in ahead by `preparer_` while `prepare_` holds. Their room is
     // reserved here: that thread allocates nothing from the heap, which would give it an

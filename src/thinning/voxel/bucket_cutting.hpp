@@ -59,8 +59,8 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
     whole.sums = {};
     std::vector<key_t> keys(point_blocks::block_points);
     for (std::size_t b = 0; b < whole.points.block_count(); ++b) {
-        const std::span<const point_xyz> block(whole.points.block(b),
-                                               whole.points.points_in_block(b));
+        const std::span<const stored_point> block(whole.points.block(b),
+                                                  whole.points.points_in_block(b));
         keyer.keys(block, keys.data());
         for (std::size_t i = 0; i < block.size(); ++i)
             cut[piece_of(keys[i])].points.push_back(block[i]);

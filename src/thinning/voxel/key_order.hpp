@@ -132,6 +132,14 @@ template <class key_t> class key_order {
 // How many points ahead of the one being added the sums ask for theirs.
 inline constexpr std::size_t fetch_ahead = 16;
 
+// Where point `i` of a list lies in memory: in the list itself, or where the list keeps it.
+template <class point_list> const void* address_of(const point_list& points, std::size_t i) {
+    if constexpr (requires { points.address(i); })
+        return points.address(i);
+    else
+        return &points[i];
+}
+
 // Carries each voxel of `prefix` (sorted, one record a voxel) on with its points, which are
 // `points[sorted.position(r)]` in key order (each voxel's in input order), and starts the voxels
 // that have no sums yet from +0.0: `on_voxel` sees every voxel of both in key order.
@@ -154,8 +162,8 @@ void fold_points(const prefix_list& prefix, const sorted_view& sorted, const poi
         for (; j < n && sorted.key(j) == key; ++j) {
             // The points lie in input order, scattered over the list: ask for one ahead.
             if (j + fetch_ahead < n)
-                __builtin_prefetch(&points[sorted.position(j + fetch_ahead)]);
-            const point_xyz& q = points[sorted.position(j)];
+                __builtin_prefetch(address_of(points, sorted.position(j + fetch_ahead)));
+            const point_xyz q = points[sorted.position(j)];
             sums.add(q.x, q.y, q.z);
         }
         on_voxel(sums);

@@ -28,7 +28,7 @@ template <class key_t> struct voxel_bucket {
     // Once finished in memory: the means, either in the storage of `sums` (this many of them)
     // or in blocks (see bucket_compactor::finish).
     std::size_t means_in_sums = 0;
-    std::optional<point_blocks> block_means;
+    std::optional<mean_blocks> block_means;
 
     std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
 
@@ -67,24 +67,35 @@ template <class key_t> class bucket_compactor {
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             if (voxels > bucket.sums.capacity())
                 bucket.sums.reserve(voxels + voxels / 8);
-            carry_on(bucket.sums, sorted, bucket.points, voxels);
+            carry_on(bucket.sums, sorted, grid_points{bucket.points, *keyer.grid}, voxels);
         });
         bucket.points.clear();
     }
 
     // Leaves the bucket with the means of its voxels in key order, in the storage of its sums
-    // whenever they fit there, which takes no more memory: carried on in place when the sums
-    // have room for the points' new voxels, and otherwise made aside and copied over the sums,
-    // a mean taking less room than a voxel's sums. Only a bucket of many more voxels than it
-    // had sums (fine cells) puts them in blocks of `pool`, which the points of the buckets
-    // finished before it gave back.
+    // whenever they surely fit there, which takes no more memory: carried on in place when the
+    // sums have room for the points' new voxels, and otherwise made aside and copied over the
+    // sums, a mean taking less room than a voxel's sums. A bucket of many more points than sums
+    // (fine cells) puts its means in blocks of `pool`, which the points of the buckets finished
+    // before it gave back, and needs no count of its voxels first.
     void finish(voxel_bucket<key_t>& bucket, block_pool& pool, const voxel_keyer<key_t>& keyer) {
         sort(bucket.points, keyer);
         order_.with_sorted([&](const auto& sorted) {
-            const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
+            const grid_points points{bucket.points, *keyer.grid};
+            const std::size_t most_voxels = bucket.sums.size() + sorted.size();
+            if (most_voxels * sizeof(point_xyz) >
+                bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
+                bucket.block_means.emplace(&pool);
+                fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
+                    bucket.block_means->push_back(v.mean());
+                });
+                bucket.sums = {};
+                return;
+            }
+            const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             if (voxels <= bucket.sums.capacity()) {
-                carry_on(bucket.sums, sorted, bucket.points, voxels);
+                carry_on(bucket.sums, sorted, points, voxels);
                 for (std::size_t i = 0; i < voxels; ++i) {
                     voxel_sums<key_t> v;
                     std::memcpy(&v, storage + i * sizeof v, sizeof v);
@@ -95,19 +106,11 @@ template <class key_t> class bucket_compactor {
                 bucket.means_in_sums = voxels;
                 return;
             }
-            if (voxels * sizeof(point_xyz) <= bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
-                means_.clear();
-                fold_points(bucket.sums, sorted, bucket.points,
-                            [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
-                std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
-                bucket.means_in_sums = voxels;
-                return;
-            }
-            bucket.block_means.emplace(&pool);
-            fold_points(bucket.sums, sorted, bucket.points, [&](const voxel_sums<key_t>& v) {
-                bucket.block_means->push_back(v.mean());
-            });
-            bucket.sums = {};
+            means_.clear();
+            fold_points(bucket.sums, sorted, points,
+                        [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
+            std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
+            bucket.means_in_sums = voxels;
         });
         bucket.points.clear();
     }
@@ -126,7 +129,7 @@ template <class key_t> class bucket_compactor {
     // Merges the points of `sorted` into `sums` from the back, which then holds `voxels`.
     template <class sorted_view>
     void carry_on(std::vector<voxel_sums<key_t>>& sums, const sorted_view& sorted,
-                  const point_blocks& points, std::size_t voxels) {
+                  const grid_points& points, std::size_t voxels) {
         std::size_t p = sums.size();   // sums not placed yet: 0 .. p - 1
         std::size_t j = sorted.size(); // points not carried yet: 0 .. j - 1
         sums.resize(voxels);
@@ -144,7 +147,7 @@ template <class key_t> class bucket_compactor {
             if (p > 0 && sums[p - 1].key == key)
                 v = sums[--p];
             for (std::size_t i = first; i < j; ++i) {
-                const point_xyz& q = points[sorted.position(i)];
+                const point_xyz q = points[sorted.position(i)];
                 v.add(q.x, q.y, q.z);
             }
             sums[at] = v;

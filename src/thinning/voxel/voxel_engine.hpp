@@ -1,9 +1,11 @@
 #pragma once
 
+#include "thinning/voxel/batch_reader.hpp"
 #include "thinning/voxel/bucket_cutting.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
 #include "thinning/voxel/bucket_finishing.hpp"
 #include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/record_table.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
@@ -54,8 +56,10 @@ template <class key_t> class voxel_engine {
     using bucket_t = voxel_bucket<key_t>;
 
   public:
-    voxel_engine(std::uint64_t max_points, double voxel_size, voxel_limits limits)
-        : limits_(std::move(limits)), max_points_(max_points), voxel_size_(voxel_size) {
+    voxel_engine(std::uint64_t max_points, double voxel_size, voxel_limits limits,
+                 std::optional<coordinate_transform> grid)
+        : limits_(std::move(limits)), max_points_(max_points), voxel_size_(voxel_size),
+          grid_(grid) {
         if constexpr (packed)
             table_.emplace(max_points);
         else
@@ -66,7 +70,8 @@ template <class key_t> class voxel_engine {
     // that both forms are held together for one bucket only.
     explicit voxel_engine(voxel_engine<std::uint64_t>&& narrow) requires(!packed)
         : limits_(std::move(narrow.limits_)), max_points_(narrow.max_points_),
-          voxel_size_(narrow.voxel_size_), added_(narrow.added_), spilled_(narrow.spilled_) {
+          voxel_size_(narrow.voxel_size_), grid_(std::move(narrow.grid_)), added_(narrow.added_),
+          spilled_(narrow.spilled_) {
         if (narrow.table_)
             narrow.leave_table();
         // The points' blocks come along as they are.
@@ -97,11 +102,14 @@ template <class key_t> class voxel_engine {
         index_buckets();
     }
 
-    // Adds a batch of at most voxel_groups::max_points points whose voxel coordinates are `c`.
-    // With packed keys: false, with nothing added, when the cloud with this batch spans more
-    // voxels than one word can tell apart.
-    bool add(std::span<const point_xyz> points, const voxel_coordinates& c) {
+    // Adds a batch of at most voxel_groups::max_points points, stored under the grid the engine
+    // was made with. With packed keys: false, with nothing added, when the cloud with this batch
+    // spans more voxels than one word can tell apart.
+    bool add(const voxel_batch& batch) {
+        const std::span<const point_xyz> points(batch.points);
+        const voxel_coordinates& c = batch.coordinates;
         assert(points.size() == c.size() && points.size() <= voxel_groups::max_points);
+        assert(batch.stored.empty() || batch.stored.size() == points.size());
         if constexpr (packed) {
             if (!fit_layout(c.bounds()))
                 return false;
@@ -116,7 +124,22 @@ template <class key_t> class voxel_engine {
             keys_.resize(points.size());
             for (std::size_t i = 0; i < points.size(); ++i)
                 keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
-            distribute(points);
+            std::span<const stored_point> stored(batch.stored);
+            if (!spilled_ && (stored.empty() || !batch.aside.empty())) {
+                // A batch read before the engine asked for stored points is stored here; points
+                // the grid cannot give back are numbered in the engine's own list.
+                renumbered_.resize(points.size());
+                if (stored.empty()) {
+                    aside_.clear();
+                    grid_.store(points, renumbered_.data(), aside_);
+                    grid_.take_aside(renumbered_, aside_);
+                } else {
+                    std::copy(stored.begin(), stored.end(), renumbered_.begin());
+                    grid_.take_aside(renumbered_, batch.aside);
+                }
+                stored = renumbered_;
+            }
+            distribute(points, stored);
         }
         if (!spilled_ && ++batches_ % batches_to_remeasure == 0) {
             // Sums that outgrow their arrays leave holes in the heap; their pages go back.
@@ -129,6 +152,9 @@ template <class key_t> class voxel_engine {
             spill();
         return true;
     }
+
+    // Whether batches are best given stored points: only buckets in memory keep them.
+    bool keeps_points() const { return !table_ && !spilled_; }
 
     // The voxels' means in key order; the engine is used up.
     std::unique_ptr<point_stream> means() {
@@ -144,7 +170,8 @@ template <class key_t> class voxel_engine {
         }
         for (bucket_t& b : buckets_)
             b.disk->flush();
-        return std::make_unique<spilled_means<key_t>>(std::move(buckets_), keyer(), limits_);
+        return std::make_unique<spilled_means<key_t>>(
+            std::move(buckets_), voxel_keyer<key_t>{voxel_size_, disk_layout()}, limits_);
     }
 
   private:
@@ -162,7 +189,7 @@ template <class key_t> class voxel_engine {
     // The memory the process may still take is asked again every this many batches.
     static constexpr std::uint64_t batches_to_remeasure = 16;
 
-    voxel_keyer<key_t> keyer() const { return {voxel_size_, disk_layout()}; }
+    voxel_keyer<key_t> keyer() const { return {voxel_size_, disk_layout(), &grid_}; }
 
     // How keys are written to disk now: packed under the current layout, or as coordinates.
     std::optional<voxel_key_layout> disk_layout() const {
@@ -173,7 +200,8 @@ template <class key_t> class voxel_engine {
     }
 
     std::uint64_t held_bytes() const {
-        return table_ ? table_->reserved_bytes() : held_bytes_ + pool_->reserved_bytes();
+        return table_ ? table_->reserved_bytes()
+                      : held_bytes_ + pool_->reserved_bytes() + grid_.held_bytes();
     }
 
     key_t key_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
@@ -312,7 +340,7 @@ template <class key_t> class voxel_engine {
 
     // Appends each point to the bucket of its key; then lets the buckets that got points carry
     // on their sums, or split, as they need.
-    void distribute(std::span<const point_xyz> points) {
+    void distribute(std::span<const point_xyz> points, std::span<const stored_point> stored) {
         touched_.clear();
         touched_now_.assign(buckets_.size(), false);
         std::size_t b = 0;
@@ -324,7 +352,7 @@ template <class key_t> class voxel_engine {
                 (b + 1 < buckets_.size() && !(key < buckets_[b + 1].low))) {
                 const std::size_t found = directory_.find(key);
                 if (i == 0 || found != b) {
-                    append_run(b, points, run, i);
+                    append_run(b, points, stored, run, i);
                     // Each bucket once, however often the batch comes back to it.
                     if (!touched_now_[found]) {
                         touched_now_[found] = true;
@@ -335,7 +363,7 @@ template <class key_t> class voxel_engine {
                 }
             }
         }
-        append_run(b, points, run, points.size());
+        append_run(b, points, stored, run, points.size());
         if (spilled_) {
             open_ends();
             return;
@@ -356,7 +384,7 @@ template <class key_t> class voxel_engine {
                 held_bytes_ += bucket.held_bytes();
                 // The points took less room as voxels than they did as points?
                 const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
-                bucket.compaction_pays = new_voxels * sizeof(sums_t) < held * sizeof(point_xyz);
+                bucket.compaction_pays = new_voxels * sizeof(sums_t) < held * sizeof(stored_point);
                 if (bucket.sums.size() >= 2 * limits_.tuning.bucket_voxels)
                     split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
             } else if (held >= limits_.tuning.points_to_split) {
@@ -379,9 +407,10 @@ template <class key_t> class voxel_engine {
         directory_.build(std::move(lows));
     }
 
-    // Appends points `first` .. `end` - 1 of the batch to bucket `b`.
-    void append_run(std::size_t b, std::span<const point_xyz> points, std::size_t first,
-                    std::size_t end) {
+    // Appends points `first` .. `end` - 1 of the batch to bucket `b`: as coordinates to a file,
+    // stored under the grid in memory.
+    void append_run(std::size_t b, std::span<const point_xyz> points,
+                    std::span<const stored_point> stored, std::size_t first, std::size_t end) {
         if (first == end)
             return;
         bucket_t& bucket = buckets_[b];
@@ -390,7 +419,7 @@ template <class key_t> class voxel_engine {
             for (std::size_t i = first; i < end; ++i)
                 bucket.note_key(keys_[i]);
         } else {
-            bucket.points.append(points.data() + first, end - first);
+            bucket.points.append(stored.data() + first, end - first);
         }
     }
 
@@ -451,6 +480,7 @@ template <class key_t> class voxel_engine {
     void spill() {
         if (table_)
             leave_table();
+        // What a bucket takes on disk and when its file is finished: points as coordinates.
         const auto bytes_of = [](const bucket_t& b) {
             return b.sums.size() * sizeof(sums_t) + b.points.size() * sizeof(point_xyz);
         };
@@ -471,6 +501,7 @@ template <class key_t> class voxel_engine {
                 split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
         const std::optional<voxel_key_layout> layout = disk_layout();
         const voxel_keyer<key_t> keyer = this->keyer();
+        std::vector<point_xyz> coordinates;
         std::vector<bucket_t> files;
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
@@ -489,14 +520,19 @@ template <class key_t> class voxel_engine {
                 file.note_key(v.key);
             b.sums = {};
             for (std::size_t k = 0; k < b.points.block_count(); ++k) {
-                const std::span<const point_xyz> block(b.points.block(k),
-                                                       b.points.points_in_block(k));
-                file.disk->append_points(block);
-                for (const point_xyz& p : block)
+                const std::span<const stored_point> block(b.points.block(k),
+                                                          b.points.points_in_block(k));
+                coordinates.resize(block.size());
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    coordinates[i] = grid_.point(block[i]);
+                file.disk->append_points(coordinates);
+                for (const point_xyz& p : coordinates)
                     file.note_key(keyer(p));
             }
             b.points.clear();
         }
+        // No point in memory refers to those kept aside any more.
+        grid_.forget_aside();
         buckets_ = std::move(files);
         pool_->trim();
         index_buckets();
@@ -508,6 +544,7 @@ template <class key_t> class voxel_engine {
     voxel_limits limits_;
     std::uint64_t max_points_;
     double voxel_size_;
+    point_grid grid_; // of the points in buckets in memory
     std::uint64_t added_ = 0;
     std::uint64_t batches_ = 0;
     bool spilled_ = false;
@@ -528,9 +565,11 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    std::vector<key_t> keys_;          // per point of the batch, once the table is left
-    std::vector<std::size_t> touched_; // buckets the batch added points to, each once
-    std::vector<bool> touched_now_;    // per bucket: whether touched_ has it
+    std::vector<key_t> keys_;              // per point of the batch, once the table is left
+    std::vector<stored_point> renumbered_; // a batch's stored points, made or renumbered here
+    std::vector<point_xyz> aside_;         // what the grid could not store of such a batch
+    std::vector<std::size_t> touched_;     // buckets the batch added points to, each once
+    std::vector<bool> touched_now_;        // per bucket: whether touched_ has it
     bucket_compactor<key_t> compactor_;
 };
 

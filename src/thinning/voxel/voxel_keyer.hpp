@@ -3,11 +3,13 @@
 #include "common/point_array.hpp"
 #include "thinning/voxel/floor_quotients.hpp"
 #include "thinning/voxel/point_blocks.hpp"
+#include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/voxel_coordinates.hpp"
 #include "thinning/voxel/voxel_key_layout.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,7 @@ namespace cloudthin {
 template <class key_t> struct voxel_keyer {
     double voxel_size = 1;
     std::optional<voxel_key_layout> layout; // packed keys only
+    const point_grid* grid = nullptr;       // of the points kept in memory
 
     key_t operator()(const point_xyz& p) const {
         return key_of(voxel_coordinate(p.x, voxel_size), voxel_coordinate(p.y, voxel_size),
@@ -36,12 +39,26 @@ template <class key_t> struct voxel_keyer {
                                       std::int64_t z) { out[i] = key_of(x, y, z); });
     }
 
+    key_t operator()(const stored_point& p) const { return (*this)(grid->point(p)); }
+
     // The keys of every point of `points`, in their order.
     void keys(const point_blocks& points, key_t* out) const {
         for (std::size_t b = 0; b < points.block_count(); ++b) {
-            const std::size_t n = points.points_in_block(b);
-            keys(std::span<const point_xyz>(points.block(b), n), out);
-            out += n;
+            const std::span<const stored_point> block(points.block(b), points.points_in_block(b));
+            keys(block, out);
+            out += block.size();
+        }
+    }
+
+    // The keys of stored points, given back as coordinates a piece at a time.
+    void keys(std::span<const stored_point> points, key_t* out) const {
+        constexpr std::size_t piece = 256;
+        std::array<point_xyz, piece> coordinates;
+        for (std::size_t first = 0; first < points.size(); first += piece) {
+            const std::size_t n = std::min(piece, points.size() - first);
+            for (std::size_t i = 0; i < n; ++i)
+                coordinates[i] = grid->point(points[first + i]);
+            keys(std::span<const point_xyz>(coordinates.data(), n), out + first);
         }
     }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,6 +66,7 @@ template <class key_t> class bucket_means final : public point_stream {
         : pool_(std::move(pool)), buckets_(std::move(buckets)) {
         for (const auto& b : buckets_)
             count_ += b.mean_count();
+        pool_->return_free_pages();
     }
 
     std::uint64_t size() const override { return count_; }
@@ -75,6 +77,10 @@ template <class key_t> class bucket_means final : public point_stream {
             if (at_ == b.mean_count()) {
                 b.sums = {};
                 b.block_means.reset();
+                // The sums just freed leave holes in the heap: their pages go back, for the
+                // output's file pages to take.
+                if (bucket_ % 64 == 63)
+                    ::malloc_trim(0);
                 ++bucket_;
                 at_ = 0;
                 continue;

@@ -22,19 +22,21 @@ namespace {
 // word and with three-coordinate keys from then on.
 class voxel_batches {
   public:
-    voxel_batches(std::uint64_t max_points, double voxel_size, const voxel_limits& limits)
-        : packed_(std::in_place, max_points, voxel_size, limits) {}
+    voxel_batches(std::uint64_t max_points, double voxel_size, const voxel_limits& limits,
+                  std::optional<coordinate_transform> grid)
+        : packed_(std::in_place, max_points, voxel_size, limits, grid) {}
 
     void add(const voxel_batch& batch) {
-        const std::span<const point_xyz> points(batch.points);
-        if (packed_ && packed_->add(points, batch.coordinates))
+        if (packed_ && packed_->add(batch))
             return;
         if (packed_) {
             wide_.emplace(std::move(*packed_));
             packed_.reset();
         }
-        wide_->add(points, batch.coordinates);
+        wide_->add(batch);
     }
+
+    bool keeps_points() const { return packed_ ? packed_->keeps_points() : wide_->keeps_points(); }
 
     std::unique_ptr<point_stream> means() { return packed_ ? packed_->means() : wide_->means(); }
 
@@ -53,11 +55,13 @@ std::unique_ptr<point_stream> voxel_sampling(std::unique_ptr<point_stream> point
         throw error("voxel 模式的体素大小不能是 nan");
     if (points->size() == 0)
         return points;
-    voxel_batches batches(points->size(), voxel_size, limits);
+    voxel_batches batches(points->size(), voxel_size, limits, points->grid());
     {
         batch_reader reader(*points, voxel_size);
-        while (const voxel_batch* batch = reader.next())
+        while (const voxel_batch* batch = reader.next()) {
             batches.add(*batch);
+            reader.store_points(batches.keeps_points());
+        }
     }
     return batches.means();
 }
