@@ -4,6 +4,7 @@
 
 #include "common/point_array_stream.hpp"
 #include "support/pseudo_terminal.hpp"
+#include "thinning/thinning_points.hpp"
 
 #include <chrono>
 #include <memory>
@@ -39,6 +40,20 @@ TEST(progress_stream, draws_a_self_overwriting_line_and_erases_it_at_the_end) {
     EXPECT_EQ(text.find('\n'), std::string::npos) << "the line must never scroll";
     ASSERT_GE(text.size(), erase_line.size());
     EXPECT_EQ(text.substr(text.size() - erase_line.size()), erase_line);
+}
+
+// The stage after it sees the grid the reader's points were made on.
+TEST(progress_stream, passes_the_grid_of_its_input_on) {
+    const pseudo_terminal pty;
+    const coordinate_transform grid{{0.01, 0.02, 0.5}, {100.0, -3.0, 0.25}};
+    const progress_stream on_grid(std::make_unique<testing::stream_on_grid>(numbered(4), 2, grid),
+                                  pty.terminal());
+    ASSERT_TRUE(on_grid.grid().has_value());
+    EXPECT_EQ(on_grid.grid()->scale, grid.scale);
+    EXPECT_EQ(on_grid.grid()->offset, grid.offset);
+    const progress_stream without(std::make_unique<point_array_stream>(numbered(4), 2),
+                                  pty.terminal());
+    EXPECT_FALSE(without.grid().has_value());
 }
 
 TEST(progress_stream, stays_quiet_for_a_short_run) {

@@ -11,6 +11,7 @@
 #include "input/laz/read_laz_points.hpp"
 #include "support/shared_data.hpp"
 #include "support/temp_dir.hpp"
+#include "thinning/voxel/point_grid.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace cloudthin {
 namespace {
@@ -50,6 +53,39 @@ TEST(read_las_points, fixtures_match_their_dumps) {
         ++checked;
     }
     EXPECT_GT(checked, 100);
+}
+
+// Every stream of a fixture's or a public file's points names the scales and offsets its points
+// were made with, and every point is exactly made from integers under them: voxel thinning keeps
+// points as those integers. (Public files that are damaged fail elsewhere.)
+TEST(read_las_points, files_say_the_grid_their_points_were_made_on) {
+    CLOUDTHIN_REQUIRE_SHARED();
+    int checked = 0;
+    for (const char* folder : {"fixtures", "public"}) {
+        const auto dir = shared_dir() / folder;
+        for (const auto& row : read_manifest(dir / "MANIFEST.tsv")) {
+            SCOPED_TRACE(row.at("file"));
+            try {
+                const auto stream = read_las_points((dir / row.at("file")).string());
+                if (stream->size() == 0)
+                    continue; // nothing to keep
+                const std::optional<coordinate_transform> grid = stream->grid();
+                ASSERT_TRUE(grid.has_value());
+                const point_grid on_grid(grid);
+                std::vector<stored_point> stored;
+                std::vector<point_xyz> aside;
+                for (auto block = stream->next(); !block.empty(); block = stream->next()) {
+                    stored.resize(block.size());
+                    on_grid.store(block, stored.data(), aside);
+                }
+                EXPECT_TRUE(aside.empty()) << aside.size() << " points off the grid";
+                ++checked;
+            } catch (const error&) {
+                // A damaged public file: how it fails is the dumps' test's to check.
+            }
+        }
+    }
+    EXPECT_GT(checked, 120);
 }
 
 TEST(read_las_points, public_files_match_their_dumps_or_fail_cleanly) {
