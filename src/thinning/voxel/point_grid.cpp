@@ -4,7 +4,7 @@ namespace cloudthin {
 
 point_grid::point_grid(std::optional<coordinate_transform> grid)
     : grid_(grid.value_or(coordinate_transform{})), has_grid_(grid.has_value()) {
-    for (int axis = 0; axis < 3; ++axis)
+    for (std::size_t axis = 0; axis < 3; ++axis)
         inverse_scale_[axis] = 1.0 / grid_.scale[axis];
 }
 
@@ -22,7 +22,7 @@ std::int32_t nearest_integer(double at) {
 
 } // namespace
 
-bool point_grid::integer_of(double value, int axis, std::int32_t& out) const {
+bool point_grid::integer_of(double value, std::size_t axis, std::int32_t& out) const {
     const std::int32_t near = nearest_integer((value - grid_.offset[axis]) * inverse_scale_[axis]);
     // The product is rounded: the integer may be a neighbour of the nearest.
     for (const std::int32_t candidate : {near, near - 1, near + 1}) {
@@ -47,17 +47,33 @@ void point_grid::store(std::span<const point_xyz> points, stored_point* out,
     // sign is not told apart: sums start from +0.0, and adding either zero to them gives the
     // same bits.
     bool all_made = true;
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    std::size_t i = 0;
+    // Two points at a time, an axis at once.
+    long_pair missed{0, 0};
+    for (; i + 2 <= points.size(); i += 2) {
+        const point_xyz& a = points[i];
+        const point_xyz& b = points[i + 1];
+        const int_pair x = nearest_integers(double_pair{a.x, b.x}, 0);
+        const int_pair y = nearest_integers(double_pair{a.y, b.y}, 1);
+        const int_pair z = nearest_integers(double_pair{a.z, b.z}, 2);
+        out[i] = {x[0], y[0], z[0]};
+        out[i + 1] = {x[1], y[1], z[1]};
+        missed |= (made_on(0, x) != double_pair{a.x, b.x}) |
+                  (made_on(1, y) != double_pair{a.y, b.y}) |
+                  (made_on(2, z) != double_pair{a.z, b.z});
+    }
+    all_made = (missed[0] | missed[1]) == 0;
+    for (; i < points.size(); ++i) {
         const point_xyz& p = points[i];
         const std::int32_t x = nearest_integer((p.x - grid_.offset[0]) * inverse_scale_[0]);
         const std::int32_t y = nearest_integer((p.y - grid_.offset[1]) * inverse_scale_[1]);
         const std::int32_t z = nearest_integer((p.z - grid_.offset[2]) * inverse_scale_[2]);
         out[i] = {x, y, z};
-        all_made &= (made_on(0, x) == p.x) & (made_on(1, y) == p.y) & (made_on(2, z) == p.z);
+        all_made = all_made && made_on(0, x) == p.x && made_on(1, y) == p.y && made_on(2, z) == p.z;
     }
     if (all_made)
         return;
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    for (i = 0; i < points.size(); ++i) {
         const point_xyz& p = points[i];
         stored_point& s = out[i];
         if (made_on(0, s.x) == p.x && made_on(1, s.y) == p.y && made_on(2, s.z) == p.z)

@@ -66,10 +66,29 @@ class point_grid {
 
     // Finds the integer whose coordinate is exactly `value` on `axis`, if there is one near where
     // the scale puts it.
-    bool integer_of(double value, int axis, std::int32_t& out) const;
+    bool integer_of(double value, std::size_t axis, std::int32_t& out) const;
+
+    // Two values side by side, for the compiler to work on at once.
+    using double_pair = double __attribute__((vector_size(16)));
+    using int_pair = std::int32_t __attribute__((vector_size(8)));
+    using long_pair = std::int64_t __attribute__((vector_size(16)));
+
+    // The nearest integers to two coordinates on `axis`, clamped as nearest_integer does.
+    int_pair nearest_integers(double_pair values, std::size_t axis) const {
+        const double_pair lowest = {-2147483646.0, -2147483646.0};
+        const double_pair highest = {2147483646.0, 2147483646.0};
+        const double_pair half = {0.5, 0.5};
+        double_pair at = (values - grid_.offset[axis]) * inverse_scale_[axis];
+        at = at > lowest ? at : lowest;
+        at = at < highest ? at : highest;
+        return __builtin_convertvector(at < 0 ? at - half : at + half, int_pair);
+    }
+    double_pair made_on(std::size_t axis, int_pair n) const {
+        return __builtin_convertvector(n, double_pair) * grid_.scale[axis] + grid_.offset[axis];
+    }
 
     // The coordinate of integer `n` on `axis`, as the cloud's points were made.
-    double made_on(int axis, std::int32_t n) const {
+    double made_on(std::size_t axis, std::int32_t n) const {
         return static_cast<double>(n) * grid_.scale[axis] + grid_.offset[axis];
     }
 
