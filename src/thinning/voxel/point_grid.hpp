@@ -46,6 +46,9 @@ class point_grid {
         return grid_.apply(s.x, s.y, s.z);
     }
 
+    // The coordinates of a run of stored points.
+    void points(std::span<const stored_point> stored, point_xyz* out) const;
+
     // Bytes of the points kept aside.
     std::uint64_t held_bytes() const { return aside_.capacity() * sizeof(point_xyz); }
 
@@ -73,7 +76,9 @@ class point_grid {
     using int_pair = std::int32_t __attribute__((vector_size(8)));
     using long_pair = std::int64_t __attribute__((vector_size(16)));
 
-    // The nearest integers to two coordinates on `axis`, clamped as nearest_integer does.
+    // The nearest integers to two coordinates on `axis`, clamped inside the range where the mark
+    // and a neighbour on either side stay apart from every point's own integers; a value that is
+    // not a number gives the lowest.
     int_pair nearest_integers(double_pair values, std::size_t axis) const {
         const double_pair lowest = {-2147483646.0, -2147483646.0};
         const double_pair highest = {2147483646.0, 2147483646.0};

@@ -523,8 +523,7 @@ template <class key_t> class voxel_engine {
                 const std::span<const stored_point> block(b.points.block(k),
                                                           b.points.points_in_block(k));
                 coordinates.resize(block.size());
-                for (std::size_t i = 0; i < block.size(); ++i)
-                    coordinates[i] = grid_.point(block[i]);
+                grid_.points(block, coordinates.data());
                 file.disk->append_points(coordinates);
                 for (const point_xyz& p : coordinates)
                     file.note_key(keyer(p));

@@ -56,8 +56,7 @@ template <class key_t> struct voxel_keyer {
         std::array<point_xyz, piece> coordinates;
         for (std::size_t first = 0; first < points.size(); first += piece) {
             const std::size_t n = std::min(piece, points.size() - first);
-            for (std::size_t i = 0; i < n; ++i)
-                coordinates[i] = grid->point(points[first + i]);
+            grid->points(points.subspan(first, n), coordinates.data());
             keys(std::span<const point_xyz>(coordinates.data(), n), out + first);
         }
     }
