@@ -67,14 +67,17 @@ void write_scan_lines(const std::filesystem::path& path, std::uint32_t count, bo
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Points whose voxels at 5 cm take about 200 MB (points are kept in 12 bytes while their voxels
+// are open, and the means take 24 bytes a voxel), several times what the limit below leaves.
+constexpr std::uint32_t points_beyond_the_limit = 6'000'000;
+
 TEST(voxel_memory_limit, gives_the_same_bytes_out_of_core) {
 #ifdef CLOUDTHIN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave";
 #endif
     temp_dir dir;
-    write_scan_lines(dir / "strip.las", 3'000'000, false);
-    write_scan_lines(dir / "stray.las", 3'000'000, true);
-    // The voxels of 3 M points take about 100 MB, four times what this limit leaves them.
+    write_scan_lines(dir / "strip.las", points_beyond_the_limit, false);
+    write_scan_lines(dir / "stray.las", points_beyond_the_limit, true);
     child_settings limited;
     limited.address_space_limit = rlim_t{150} << 20;
     struct row {
@@ -110,7 +113,7 @@ TEST(voxel_memory_limit, fails_in_one_line_when_the_temporaries_cannot_grow) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit would leave";
 #endif
     temp_dir dir;
-    write_scan_lines(dir / "strip.las", 3'000'000, false);
+    write_scan_lines(dir / "strip.las", points_beyond_the_limit, false);
     child_settings limited;
     limited.address_space_limit = rlim_t{150} << 20;
     // Below what any temporary file takes, and the temporaries are written before the output.
