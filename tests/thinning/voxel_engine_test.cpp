@@ -127,11 +127,18 @@ std::vector<cloud> clouds() {
         crowded.push_back({p.x / 64 + 14, p.y / 64 + 14, p.z});
     point_array stray = twice;
     stray.insert(stray.begin() + 50000, {std::ldexp(0.05, 30), 1, -1});
+    // A first batch that keeps to a few hundred voxels, so that the table stays until a later
+    // window of points finds new voxels.
+    point_array settled_then_new;
+    for (int round = 0; round < 110; ++round)
+        settled_then_new.insert(settled_then_new.end(), scattered.begin(), scattered.begin() + 600);
+    settled_then_new.insert(settled_then_new.end(), scattered.begin() + 600, scattered.end());
     point_array very_far = stray;
     very_far.insert(very_far.begin() + 60000, {-1e15, 1e15, -1e15});
     return {{"voxels met again", twice},
             {"late points crowd one corner", crowded},
             {"a stray point met late", stray},
+            {"few voxels at first, then many", settled_then_new},
             {"coordinates too far apart for one word", very_far},
             {"a cloud without a grid, in several batches", four_times, std::nullopt, 32768}};
 }

@@ -301,13 +301,21 @@ template <class key_t> class voxel_engine {
             return true;
         if (table_->size() < limits_.tuning.table_voxels_to_weigh)
             return false;
-        if (window_end_ == 0 || added_ >= window_end_) {
-            const std::uint64_t new_voxels = table_->size() - window_voxels_;
-            const bool weighed = window_end_ != 0;
+        if (window_end_ == 0) {
+            // The first weighing takes the whole cloud so far: fine cells, whose points nearly
+            // all started voxels of their own, leave at once instead of filling the table for a
+            // window more.
             window_end_ = added_ + limits_.tuning.window_points;
             window_voxels_ = table_->size();
-            return weighed && new_voxels * limits_.tuning.points_per_new_voxel_to_stay >
-                                  limits_.tuning.window_points;
+            const std::uint64_t came_back = added_ - table_->size();
+            return came_back * limits_.tuning.points_per_return_to_leave_at_once < added_;
+        }
+        if (added_ >= window_end_) {
+            const std::uint64_t new_voxels = table_->size() - window_voxels_;
+            window_end_ = added_ + limits_.tuning.window_points;
+            window_voxels_ = table_->size();
+            return new_voxels * limits_.tuning.points_per_new_voxel_to_stay >
+                   limits_.tuning.window_points;
         }
         return false;
     }

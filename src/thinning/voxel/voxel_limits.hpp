@@ -13,10 +13,16 @@ namespace cloudthin {
 // How voxel thinning weighs its ways; tests make these small to reach every path with small
 // clouds.
 struct voxel_tuning {
-    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed
-    // over windows of `window_points`: one that gains a voxel for more than one point in
-    // `points_per_new_voxel_to_stay` is left for buckets.
+    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed.
+    // It is left for buckets at once when fewer than one point in
+    // `points_per_return_to_leave_at_once` so far came back to a voxel it had (cells so fine
+    // that nearly every point starts a voxel), and otherwise weighed over windows of
+    // `window_points`, left by one that gained a voxel for more than one point in
+    // `points_per_new_voxel_to_stay`. A coarser cloud can find most of its voxels early and
+    // then come back to them: at 0.5 m a survey tile of 100 M points had started a voxel with
+    // three points in four until the table was this large, and held 190 MB of table to the end.
     std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
+    std::uint64_t points_per_return_to_leave_at_once = 8;
     std::uint64_t window_points = std::uint64_t{1} << 22;
     std::uint64_t points_per_new_voxel_to_stay = 8;
     // Buckets are cut into pieces of this many voxels once they hold twice as many.
