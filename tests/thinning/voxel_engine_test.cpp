@@ -163,6 +163,24 @@ TEST(voxel_engine, gives_the_same_means_with_files_finished_on_threads) {
     expect_the_reference_means(threaded_ways());
 }
 
+// Passes over the same ground: the first, of several batches, finds a new voxel with nearly
+// every point, so the table is left at once and the buckets keep their points; the later passes
+// come back to those voxels, and the buckets, weighed again as they are cut, carry sums on.
+TEST(voxel_engine, sums_the_later_passes_over_the_same_ground) {
+    temp_dir folder;
+    const point_array ground = lattice_cloud(100000, 7, 1500);
+    point_array passes;
+    for (int pass = 0; pass < 6; ++pass)
+        passes.insert(passes.end(), ground.begin(), ground.end());
+    // Cut in two, the pieces are soon full again, of points that came back.
+    voxel_tuning tuning = small_tuning();
+    tuning.points_to_split = 1024;
+    tuning.split_ways = 2;
+    const way in_memory{"buckets in memory", std::uint64_t{1} << 40, tuning};
+    EXPECT_TRUE(same_points(thin(passes, 0.003, in_memory, folder.path()),
+                            reference_voxel_sampling(passes, 0.003)));
+}
+
 TEST(voxel_engine, sums_one_voxel_of_every_point_on_disk) {
     temp_dir folder;
     const point_array points = lattice_cloud(50000, 9, 1000);

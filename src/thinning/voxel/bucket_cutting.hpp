@@ -1,6 +1,7 @@
 #pragma once
 
 #include "thinning/voxel/block_pool.hpp"
+#include "thinning/voxel/distinct_key_count.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
 
@@ -16,9 +17,15 @@ namespace cloudthin {
 // Cuts `whole` into about `pieces` buckets of as many records each, by keys taken from a sample
 // of its own, in key order; the points keep their order, and `whole` is left empty. Fewer pieces
 // when the sample holds fewer distinct keys.
+//
+// A bucket that kept its points because carrying them on did not pay is weighed again on the
+// way, from how many voxels its points seem to have (`voxels` counts them): a cloud whose first
+// points all start voxels of their own may come back to them later, as the passes of a survey do,
+// and its pieces then carry their sums on like any bucket.
 template <class key_t>
 std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::size_t pieces,
-                                            block_pool& pool, const voxel_keyer<key_t>& keyer) {
+                                            block_pool& pool, const voxel_keyer<key_t>& keyer,
+                                            distinct_key_count& voxels) {
     using sums_t = voxel_sums<key_t>;
     const std::uint64_t records = whole.sums.size() + whole.points.size();
     const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
@@ -57,6 +64,7 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
         i = static_cast<std::size_t>(end - whole.sums.begin());
     }
     whole.sums = {};
+    const bool weigh_again = !whole.compaction_pays;
     std::vector<key_t> keys(point_blocks::block_points);
     for (std::size_t b = 0; b < whole.points.block_count(); ++b) {
         const std::span<const stored_point> block(whole.points.block(b),
@@ -64,10 +72,17 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
         keyer.keys(block, keys.data());
         for (std::size_t i = 0; i < block.size(); ++i)
             cut[piece_of(keys[i])].points.push_back(block[i]);
+        if (weigh_again)
+            for (std::size_t i = 0; i < block.size(); ++i)
+                voxels.add(sums_t::hash(keys[i]));
     }
+    bool pays = whole.compaction_pays;
+    if (weigh_again)
+        pays = voxels.take_estimate() * sizeof(sums_t) <
+               static_cast<double>(whole.points.size() * sizeof(stored_point));
     whole.points.clear();
     for (voxel_bucket<key_t>& piece : cut)
-        piece.compaction_pays = whole.compaction_pays;
+        piece.compaction_pays = pays;
     return cut;
 }
 

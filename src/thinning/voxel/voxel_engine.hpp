@@ -4,6 +4,7 @@
 #include "thinning/voxel/bucket_cutting.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
 #include "thinning/voxel/bucket_finishing.hpp"
+#include "thinning/voxel/distinct_key_count.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/record_table.hpp"
@@ -475,7 +476,7 @@ template <class key_t> class voxel_engine {
     void split(std::size_t at, std::size_t pieces) {
         bucket_t whole = std::move(buckets_[at]);
         held_bytes_ -= whole.held_bytes();
-        std::vector<bucket_t> cut = cut_bucket(whole, pieces, *pool_, keyer());
+        std::vector<bucket_t> cut = cut_bucket(whole, pieces, *pool_, keyer(), voxel_count_);
         for (const bucket_t& piece : cut)
             held_bytes_ += piece.held_bytes();
         buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -572,6 +573,7 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
+    distinct_key_count voxel_count_; // of the points of a bucket being cut
     std::vector<key_t> keys_;              // per point of the batch, once the table is left
     std::vector<stored_point> renumbered_; // a batch's stored points, made or renumbered here
     std::vector<point_xyz> aside_;         // what the grid could not store of such a batch
