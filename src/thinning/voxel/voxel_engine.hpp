@@ -573,7 +573,7 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    distinct_key_count voxel_count_; // of the points of a bucket being cut
+    distinct_key_count voxel_count_;       // of the points of a bucket being cut
     std::vector<key_t> keys_;              // per point of the batch, once the table is left
     std::vector<stored_point> renumbered_; // a batch's stored points, made or renumbered here
     std::vector<point_xyz> aside_;         // what the grid could not store of such a batch
