@@ -33,6 +33,7 @@ using testing::temp_dir;
 // Thresholds a few thousand points reach.
 voxel_tuning small_tuning() {
     voxel_tuning t;
+    t.table_voxels_to_judge_early = 128;
     t.table_voxels_to_weigh = 512;
     t.window_points = 2048;
     t.bucket_voxels = 256;
@@ -133,12 +134,19 @@ std::vector<cloud> clouds() {
     for (int round = 0; round < 110; ++round)
         settled_then_new.insert(settled_then_new.end(), scattered.begin(), scattered.begin() + 600);
     settled_then_new.insert(settled_then_new.end(), scattered.begin() + 600, scattered.end());
+    // A first batch of which one point in twenty comes back to a voxel: too many to leave the
+    // table early, few enough to leave it at the first weighing.
+    const point_array wide = lattice_cloud(130000, 8, 1500);
+    point_array some_twice(wide.begin(), wide.begin() + 62000);
+    some_twice.insert(some_twice.end(), wide.begin(), wide.begin() + 3536);
+    some_twice.insert(some_twice.end(), wide.begin() + 62000, wide.end());
     point_array very_far = stray;
     very_far.insert(very_far.begin() + 60000, {-1e15, 1e15, -1e15});
     return {{"voxels met again", twice},
             {"late points crowd one corner", crowded},
             {"a stray point met late", stray},
             {"few voxels at first, then many", settled_then_new},
+            {"a first batch with one point in twenty met twice", some_twice},
             {"coordinates too far apart for one word", very_far},
             {"a cloud without a grid, in several batches", four_times, std::nullopt, 32768}};
 }

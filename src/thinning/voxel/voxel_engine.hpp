@@ -291,32 +291,35 @@ template <class key_t> class voxel_engine {
             run_ends_.push_back(table_->size());
     }
 
-    // Once the table is large, weighs it at the end of each window of points: a cloud that
-    // keeps finding new voxels (fine cells) leaves it, one whose points come back to the same
-    // voxels stays.
+    // Once the table is large, weighs it: a cloud that keeps finding new voxels (fine cells)
+    // leaves it, one whose points come back to the same voxels stays (see voxel_tuning).
     bool table_outgrown() {
         if (table_->reserved_bytes() * 2 > limits_.memory_budget)
             return true;
         // The next batch may bring a new voxel for each of its points.
         if (table_->size() + voxel_groups::max_points > table_->capacity())
             return true;
-        if (table_->size() < limits_.tuning.table_voxels_to_weigh)
+        const voxel_tuning& tuning = limits_.tuning;
+        if (table_->size() < tuning.table_voxels_to_judge_early)
+            return false;
+        const std::uint64_t came_back = added_ - table_->size();
+        if (window_end_ == 0 && came_back * tuning.points_per_return_to_leave_early < added_)
+            return true;
+        if (table_->size() < tuning.table_voxels_to_weigh)
             return false;
         if (window_end_ == 0) {
             // The first weighing takes the whole cloud so far: fine cells, whose points nearly
             // all started voxels of their own, leave at once instead of filling the table for a
             // window more.
-            window_end_ = added_ + limits_.tuning.window_points;
+            window_end_ = added_ + tuning.window_points;
             window_voxels_ = table_->size();
-            const std::uint64_t came_back = added_ - table_->size();
-            return came_back * limits_.tuning.points_per_return_to_leave_at_once < added_;
+            return came_back * tuning.points_per_return_to_leave_at_once < added_;
         }
         if (added_ >= window_end_) {
             const std::uint64_t new_voxels = table_->size() - window_voxels_;
-            window_end_ = added_ + limits_.tuning.window_points;
+            window_end_ = added_ + tuning.window_points;
             window_voxels_ = table_->size();
-            return new_voxels * limits_.tuning.points_per_new_voxel_to_stay >
-                   limits_.tuning.window_points;
+            return new_voxels * tuning.points_per_new_voxel_to_stay > tuning.window_points;
         }
         return false;
     }

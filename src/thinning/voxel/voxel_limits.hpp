@@ -13,14 +13,21 @@ namespace cloudthin {
 // How voxel thinning weighs its ways; tests make these small to reach every path with small
 // clouds.
 struct voxel_tuning {
-    // Past this many voxels a table's lookups mostly miss the caches, and the table is weighed.
-    // It is left for buckets at once when fewer than one point in
-    // `points_per_return_to_leave_at_once` so far came back to a voxel it had (cells so fine
-    // that nearly every point starts a voxel), and otherwise weighed over windows of
-    // `window_points`, left by one that gained a voxel for more than one point in
-    // `points_per_new_voxel_to_stay`. A coarser cloud can find most of its voxels early and
-    // then come back to them: at 0.5 m a survey tile of 100 M points had started a voxel with
-    // three points in four until the table was this large, and held 190 MB of table to the end.
+    // A table's lookups mostly miss the caches once it is large, so the table is weighed, from
+    // the cloud so far and then window by window:
+    // - from `table_voxels_to_judge_early` voxels on, it is left as soon as fewer than one point
+    //   in `points_per_return_to_leave_early` came back to a voxel it had (5 cm on a survey
+    //   tile: 25 of the first 330 000 points did; at 0.2 m 4 900 did, and leaving then took the
+    //   peak from 825 MB to 1.1 GB, as more buckets kept their points);
+    // - at `table_voxels_to_weigh` voxels, it is left when fewer than one point in
+    //   `points_per_return_to_leave_at_once` came back (cells so fine that nearly every point
+    //   starts a voxel), and otherwise weighed over windows of `window_points`, left by one that
+    //   gained a voxel for more than one point in `points_per_new_voxel_to_stay`.
+    // A coarser cloud can find most of its voxels early and then come back to them: at 0.5 m a
+    // survey tile of 100 M points had started a voxel with three points in four until the table
+    // held 2^20 voxels, and then held 190 MB of table to the end.
+    std::uint64_t table_voxels_to_judge_early = std::uint64_t{1} << 18;
+    std::uint64_t points_per_return_to_leave_early = 128;
     std::uint64_t table_voxels_to_weigh = std::uint64_t{1} << 20;
     std::uint64_t points_per_return_to_leave_at_once = 8;
     std::uint64_t window_points = std::uint64_t{1} << 22;
