@@ -190,13 +190,13 @@ template <class key_t> class spilled_means final : public point_stream {
     // The file's voxels in key order: their count, and their means in `out` when given. One file
     // at a time takes the cores: its keys, its sort and its sums in pieces of their own, in room
     // made before the threads start.
-    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) const {
-        std::vector<voxel_sums<key_t>> sums;
-        std::vector<point_xyz> points;
+    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
+        std::vector<voxel_sums<key_t>>& sums = sums_;
+        std::vector<point_xyz>& points = points_;
         disk.load(sums, points, keyer_.layout);
         const unsigned threads = finishing_threads();
         constexpr std::size_t points_a_piece = 65536;
-        key_order<key_t> order;
+        key_order<key_t>& order = order_;
         order.sort(
             points.size(),
             [&](key_t* keys) {
@@ -312,6 +312,13 @@ template <class key_t> class spilled_means final : public point_stream {
     std::size_t part_ = 0;
     std::vector<point_xyz> means_;
     std::size_t at_ = 0;
+    // A file's records and their order, kept from one file to the next: arrays this large are
+    // mapped afresh each time they are made, and fresh pages are slow to come by on a virtual
+    // machine (100 M points at 5 cm under a 1 GiB limit, 22 files each finished twice: 9.6 s
+    // and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each file).
+    std::vector<voxel_sums<key_t>> sums_;
+    std::vector<point_xyz> points_;
+    key_order<key_t> order_;
 };
 
 } // namespace cloudthin
