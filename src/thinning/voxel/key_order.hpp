@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/point_array.hpp"
+#include "common/shared_work.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 #include "thinning/voxel/word_radix_sort.hpp"
 
@@ -35,28 +36,50 @@ template <class key_t> class key_order {
         if constexpr (packed) {
             words_.resize(n);
             write_keys(words_.data());
-            std::uint64_t low = words_[0];
-            std::uint64_t high = low;
-            for (std::size_t i = 0; i < n; ++i) {
-                low = std::min(low, words_[i]);
-                high = std::max(high, words_[i]);
+            // The passes over the keys before the sort go in pieces, shared out when there are
+            // threads: a file out of core holds millions of points.
+            const std::size_t pieces = (n + words_a_piece - 1) / words_a_piece;
+            const auto in_pieces = [&](auto&& work) {
+                share_work(threads, pieces, [&](std::size_t k, std::size_t) {
+                    work(k * words_a_piece, std::min(n, (k + 1) * words_a_piece));
+                });
+            };
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(pieces);
+            in_pieces([&](std::size_t first, std::size_t end) {
+                std::uint64_t piece_low = words_[first];
+                std::uint64_t piece_high = piece_low;
+                for (std::size_t i = first; i < end; ++i) {
+                    piece_low = std::min(piece_low, words_[i]);
+                    piece_high = std::max(piece_high, words_[i]);
+                }
+                ranges[first / words_a_piece] = {piece_low, piece_high};
+            });
+            std::uint64_t low = ranges[0].first;
+            std::uint64_t high = ranges[0].second;
+            for (const auto& [piece_low, piece_high] : ranges) {
+                low = std::min(low, piece_low);
+                high = std::max(high, piece_high);
             }
             low_ = low;
             const auto key_bits = static_cast<unsigned>(std::bit_width(high - low));
             index_bits_ = static_cast<unsigned>(std::bit_width(n - 1));
             paired_ = key_bits + index_bits_ > 64;
             if (!paired_) {
-                for (std::size_t i = 0; i < n; ++i)
-                    words_[i] = (words_[i] - low) << index_bits_ | i;
+                in_pieces([&](std::size_t first, std::size_t end) {
+                    for (std::size_t i = first; i < end; ++i)
+                        words_[i] = (words_[i] - low) << index_bits_ | i;
+                });
                 radix_sort_words(words_, scratch_, index_bits_, key_bits, threads);
                 return;
             }
             // The keys in one word, the positions in another that moves with it.
             scratch_.resize(2 * n);
-            for (std::size_t i = 0; i < n; ++i) {
-                scratch_[2 * i] = words_[i] - low;
-                scratch_[2 * i + 1] = i;
-            }
+            in_pieces([&](std::size_t first, std::size_t end) {
+                for (std::size_t i = first; i < end; ++i) {
+                    scratch_[2 * i] = words_[i] - low;
+                    scratch_[2 * i + 1] = i;
+                }
+            });
             words_.swap(scratch_);
             radix_sort_pairs(words_, scratch_, key_bits, threads);
         } else {
@@ -90,6 +113,8 @@ template <class key_t> class key_order {
     }
 
   private:
+    static constexpr std::size_t words_a_piece = std::size_t{1} << 18;
+
     struct word_view {
         const std::uint64_t* words;
         std::size_t n;
