@@ -514,6 +514,7 @@ template <class key_t> class voxel_engine {
         const std::optional<voxel_key_layout> layout = disk_layout();
         const voxel_keyer<key_t> keyer = this->keyer();
         std::vector<point_xyz> coordinates;
+        std::vector<key_t> keys;
         std::vector<bucket_t> files;
         std::uint64_t in_file = 0;
         for (bucket_t& b : buckets_) {
@@ -535,10 +536,12 @@ template <class key_t> class voxel_engine {
                 const std::span<const stored_point> block(b.points.block(k),
                                                           b.points.points_in_block(k));
                 coordinates.resize(block.size());
+                keys.resize(block.size());
                 grid_.points(block, coordinates.data());
                 file.disk->append_points(coordinates);
-                for (const point_xyz& p : coordinates)
-                    file.note_key(keyer(p));
+                keyer.keys(std::span<const point_xyz>(coordinates), keys.data());
+                for (const key_t& key : keys)
+                    file.note_key(key);
             }
             b.points.clear();
         }
