@@ -94,6 +94,17 @@ std::uint64_t block_pool::reserved_bytes() const {
     return (chunks_.size() + prepared_.size()) * std::uint64_t{chunk_bytes};
 }
 
+std::uint64_t block_pool::bytes_to_take(std::uint64_t blocks) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const std::uint64_t per_chunk = chunk_bytes / block_bytes_;
+    const std::uint64_t in_hand = free_.size() + (chunk_bytes - carved_) / block_bytes_;
+    if (blocks <= in_hand)
+        return 0;
+    const std::uint64_t ready = in_hand + prepared_.size() * per_chunk;
+    const std::uint64_t mapped = blocks > ready ? (blocks - ready + per_chunk - 1) / per_chunk : 0;
+    return (mapped + (prepare_ ? 1 : 0)) * std::uint64_t{chunk_bytes};
+}
+
 void block_pool::trim() {
     const std::lock_guard<std::mutex> hold(lock_);
     prepare_ = false;

@@ -38,6 +38,10 @@ class block_pool {
     // Bytes of the chunks, in use, free or prepared.
     std::uint64_t reserved_bytes() const;
 
+    // Bytes of the chunks the pool would map to hand out `blocks` blocks more, the chunk it
+    // prepares behind them included.
+    std::uint64_t bytes_to_take(std::uint64_t blocks) const;
+
     // Gives the chunks back to the system once no block is in use, and prepares no more.
     void trim();
 

@@ -122,6 +122,12 @@ template <class key_t> class voxel_engine {
             if (table_outgrown())
                 leave_table();
         } else {
+            // Out of core before the batch when the chunks mapped for its points could pass the
+            // budget: under a tight limit the mapping itself would fail.
+            if (!spilled_ &&
+                held_bytes() + pool_->bytes_to_take(blocks_a_batch_may_take(points.size())) >
+                    limits_.memory_budget)
+                spill();
             keys_.resize(points.size());
             for (std::size_t i = 0; i < points.size(); ++i)
                 keys_[i] = key_of(c.at(0, i), c.at(1, i), c.at(2, i));
@@ -152,6 +158,14 @@ template <class key_t> class voxel_engine {
         if (!spilled_ && held_bytes() > limits_.memory_budget)
             spill();
         return true;
+    }
+
+    // The new blocks `points` points may take: their own room, and one block more for each
+    // bucket they reach, whose last block may be full.
+    std::uint64_t blocks_a_batch_may_take(std::size_t points) const {
+        const std::uint64_t room = (points * sizeof(stored_point) + point_blocks::block_bytes - 1) /
+                                   point_blocks::block_bytes;
+        return room + std::min<std::uint64_t>(points, buckets_.size());
     }
 
     // Whether batches are best given stored points: only buckets in memory keep them.
