@@ -17,9 +17,11 @@ bool floor_quotients(std::span<const point_xyz> points, double voxel_size, std::
 // Calls `on_point(i, ix, iy, iz)` for each point i of `points` with its voxel coordinates, which
 // are worked out a run at a time into a buffer of their own. Whether every quotient was within
 // range, as floor_quotients tells it.
+// Inlined into its caller, so that what the visitor keeps in the caller's locals stays in
+// registers.
 template <class visit>
-bool for_each_voxel_coordinate(std::span<const point_xyz> points, double voxel_size,
-                               visit&& on_point) {
+[[gnu::always_inline]] inline bool for_each_voxel_coordinate(std::span<const point_xyz> points,
+                                                             double voxel_size, visit&& on_point) {
     constexpr std::size_t run = 256;
     std::int64_t c[3 * run];
     bool fits = true;

@@ -35,31 +35,23 @@ void voxel_coordinates::compute(std::span<const point_xyz> points, double voxel_
     std::int64_t* ys = axes_[1].data();
     std::int64_t* zs = axes_[2].data();
     // The bounds stay in locals, out of reach of the stores to the axes: kept in an object
-    // a visitor refers to, they went through memory at every point.
+    // the visitor refers to, they went through memory at every point.
     std::int64_t low_x = std::numeric_limits<std::int64_t>::max(), low_y = low_x, low_z = low_x;
     std::int64_t high_x = std::numeric_limits<std::int64_t>::min(), high_y = high_x,
                  high_z = high_x;
-    constexpr std::size_t run = 256;
-    std::int64_t c[3 * run];
-    bool fits = true;
-    for (std::size_t first = 0; first < size_; first += run) {
-        const std::size_t n = std::min(run, size_ - first);
-        fits &= floor_quotients(points.subspan(first, n), voxel_size, c);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int64_t x = c[3 * i];
-            const std::int64_t y = c[3 * i + 1];
-            const std::int64_t z = c[3 * i + 2];
-            xs[first + i] = x;
-            ys[first + i] = y;
-            zs[first + i] = z;
+    // The failing point is looked for only once a batch failed.
+    const bool fits = for_each_voxel_coordinate(
+        points, voxel_size, [&](std::size_t i, std::int64_t x, std::int64_t y, std::int64_t z) {
+            xs[i] = x;
+            ys[i] = y;
+            zs[i] = z;
             low_x = std::min(low_x, x);
             low_y = std::min(low_y, y);
             low_z = std::min(low_z, z);
             high_x = std::max(high_x, x);
             high_y = std::max(high_y, y);
             high_z = std::max(high_z, z);
-        }
-    }
+        });
     bounds_.low = {low_x, low_y, low_z};
     bounds_.high = {high_x, high_y, high_z};
     if (!fits)
