@@ -160,14 +160,6 @@ template <class key_t> class voxel_engine {
         return true;
     }
 
-    // The new blocks `points` points may take: their own room, and one block more for each
-    // bucket they reach, whose last block may be full.
-    std::uint64_t blocks_a_batch_may_take(std::size_t points) const {
-        const std::uint64_t room = (points * sizeof(stored_point) + point_blocks::block_bytes - 1) /
-                                   point_blocks::block_bytes;
-        return room + std::min<std::uint64_t>(points, buckets_.size());
-    }
-
     // Whether batches are best given stored points: only buckets in memory keep them.
     bool keeps_points() const { return !table_ && !spilled_; }
 
@@ -205,6 +197,14 @@ template <class key_t> class voxel_engine {
     static constexpr std::uint64_t batches_to_remeasure = 16;
 
     voxel_keyer<key_t> keyer() const { return {voxel_size_, disk_layout(), &grid_}; }
+
+    // The new blocks `points` points may take: their own room, and one block more for each
+    // bucket they reach, whose last block may be full.
+    std::uint64_t blocks_a_batch_may_take(std::size_t points) const {
+        const std::uint64_t room = (points * sizeof(stored_point) + point_blocks::block_bytes - 1) /
+                                   point_blocks::block_bytes;
+        return room + std::min<std::uint64_t>(points, buckets_.size());
+    }
 
     // How keys are written to disk now: packed under the current layout, or as coordinates.
     std::optional<voxel_key_layout> disk_layout() const {
