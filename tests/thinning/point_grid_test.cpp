@@ -51,6 +51,23 @@ TEST(point_grid, gives_every_point_back_bit_for_bit_on_the_grid_or_aside) {
           {-123456, 654321, -2147480000}},
          {{500000.0005, 4100000.0, 0.0}, {1e300, 4100000.0, 0.0}, {inf, 0, 0}, {0, nan, 0}},
          4},
+        // Points two and four at a time, with no point to look at again: each axis its own
+        // scale and offset, so that an axis taken for another shows.
+        {"points on the grid alone",
+         survey,
+         {{0, 0, 0},
+          {1, -1, 7},
+          {2147483000, -2147483000, 123456789},
+          {-123456, 654321, -2147480000},
+          {9, 8, 7},
+          {-5, 600000, 3},
+          {77777, -1, 0},
+          {1, 2, 3},
+          {-2147483000, 2147483000, -123456789},
+          {40, -40, 4000},
+          {12345678, 87654321, -1}},
+         {},
+         0},
         // The lowest integer is the mark of a point aside; the highest is a point's own.
         {"the ends of the integers",
          {{1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}},
