@@ -39,6 +39,7 @@ voxel_tuning small_tuning() {
     t.bucket_voxels = 256;
     t.points_to_compact = 64;
     t.points_to_split = 2048;
+    t.free_point_bytes_to_keep = 0;
     return t;
 }
 
@@ -185,6 +186,27 @@ TEST(voxel_engine, sums_the_later_passes_over_the_same_ground) {
     tuning.points_to_split = 1024;
     tuning.split_ways = 2;
     const way in_memory{"buckets in memory", std::uint64_t{1} << 40, tuning};
+    EXPECT_TRUE(same_points(thin(passes, 0.003, in_memory, folder.path()),
+                            reference_voxel_sampling(passes, 0.003)));
+}
+
+// Voxels of two or three points each: too many points to keep for long, too few to carry sums
+// on at once. The buckets count their points' voxels again as they grow (some find it pays,
+// some not yet), and carry their sums on once a sample of the later passes' points finds the
+// voxels summed.
+TEST(voxel_engine, weighs_again_the_buckets_that_nearly_carry_sums_on) {
+    temp_dir folder;
+    const point_array ground = lattice_cloud(60000, 11, 1500);
+    point_array pass;
+    for (std::size_t i = 0; i < ground.size(); ++i)
+        pass.insert(pass.end(), i % 2 == 0 ? 2 : 3, ground[i]);
+    // A batch of points that each start a voxel first, so that the table is left early.
+    point_array passes = lattice_cloud(70000, 12, 1500);
+    passes.insert(passes.end(), pass.begin(), pass.end());
+    passes.insert(passes.end(), ground.begin(), ground.end());
+    passes.insert(passes.end(), ground.begin(), ground.end());
+    passes.insert(passes.end(), pass.begin(), pass.end());
+    const way in_memory{"buckets in memory", std::uint64_t{1} << 40, small_tuning()};
     EXPECT_TRUE(same_points(thin(passes, 0.003, in_memory, folder.path()),
                             reference_voxel_sampling(passes, 0.003)));
 }

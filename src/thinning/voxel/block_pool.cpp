@@ -22,10 +22,12 @@ block_pool::~block_pool() {
 
 void* block_pool::take() {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (!free_.empty()) {
-        void* block = free_.back();
-        free_.pop_back();
-        return block;
+    for (std::vector<void*>* blocks : {&free_, &without_pages_}) {
+        if (!blocks->empty()) {
+            void* block = blocks->back();
+            blocks->pop_back();
+            return block;
+        }
     }
     if (carved_ + block_bytes_ > chunk_bytes) {
         if (!prepared_.empty()) {
@@ -70,6 +72,17 @@ void block_pool::return_free_pages() {
     returning_ = true;
     to_return_.reserve(blocks_to_return_at_once);
     return_pages(free_);
+    free_.insert(free_.end(), without_pages_.begin(), without_pages_.end());
+    without_pages_ = {};
+}
+
+void block_pool::return_surplus_pages(std::size_t kept_bytes) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (returning_ || free_.size() * block_bytes_ <= kept_bytes)
+        return;
+    return_pages(free_);
+    without_pages_.insert(without_pages_.end(), free_.begin(), free_.end());
+    free_.clear();
 }
 
 // The blocks stay usable: their pages come back zeroed when written again.
@@ -97,7 +110,8 @@ std::uint64_t block_pool::reserved_bytes() const {
 std::uint64_t block_pool::bytes_to_take(std::uint64_t blocks) const {
     const std::lock_guard<std::mutex> hold(lock_);
     const std::uint64_t per_chunk = chunk_bytes / block_bytes_;
-    const std::uint64_t in_hand = free_.size() + (chunk_bytes - carved_) / block_bytes_;
+    const std::uint64_t in_hand =
+        free_.size() + without_pages_.size() + (chunk_bytes - carved_) / block_bytes_;
     if (blocks <= in_hand)
         return 0;
     const std::uint64_t ready = in_hand + prepared_.size() * per_chunk;
@@ -112,9 +126,10 @@ void block_pool::trim() {
     const std::size_t blocks_per_chunk = chunk_bytes / block_bytes_;
     const std::size_t carved_blocks =
         chunks_.empty() ? 0 : (chunks_.size() - 1) * blocks_per_chunk + carved_ / block_bytes_;
-    if (free_.size() != carved_blocks)
+    if (free_.size() + without_pages_.size() != carved_blocks)
         return;
     free_ = {};
+    without_pages_ = {};
     chunks_.clear();
     carved_ = chunk_bytes;
 }

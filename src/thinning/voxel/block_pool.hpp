@@ -45,6 +45,12 @@ class block_pool {
     // Gives the chunks back to the system once no block is in use, and prepares no more.
     void trim();
 
+    // Gives the pages of the free blocks back to the system once more than `kept_bytes` of
+    // free blocks hold theirs: when a cloud's points turn out to come back to their voxels, the
+    // buckets carry their sums on and their points' blocks would otherwise stay with the
+    // process to the end. The blocks stay in the pool, taken after those that kept their pages.
+    void return_surplus_pages(std::size_t kept_bytes);
+
     // From now on the pages of free blocks go back to the system, those free now and those given
     // back later, and no more chunks are prepared: memory freed this way is what the kernel hands
     // out next, so the output's file pages take memory still warm instead of pages it must fetch
@@ -60,6 +66,7 @@ class block_pool {
     std::vector<mapped_memory> chunks_;
     std::size_t carved_ = chunk_bytes; // bytes of the last chunk handed out
     std::vector<void*> free_;
+    std::vector<void*> without_pages_; // free blocks whose pages went back to the system
     mutable std::mutex lock_;
 
     // Blocks given back while returning pages, gathered so that neighbours go back in one call.

@@ -25,7 +25,8 @@ namespace cloudthin {
 template <class key_t>
 std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::size_t pieces,
                                             block_pool& pool, const voxel_keyer<key_t>& keyer,
-                                            distinct_key_count& voxels) {
+                                            distinct_key_count& voxels,
+                                            const voxel_tuning& tuning) {
     using sums_t = voxel_sums<key_t>;
     const std::uint64_t records = whole.sums.size() + whole.points.size();
     const std::uint64_t stride = std::max<std::uint64_t>(1, records / (64 * pieces));
@@ -76,13 +77,11 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
             for (std::size_t i = 0; i < block.size(); ++i)
                 voxels.add(sums_t::hash(keys[i]));
     }
-    bool pays = whole.compaction_pays;
-    if (weigh_again)
-        pays = voxels.take_estimate() * sizeof(sums_t) <
-               static_cast<double>(whole.points.size() * sizeof(stored_point));
-    whole.points.clear();
+    const double estimate = weigh_again ? voxels.take_estimate() : 0;
     for (voxel_bucket<key_t>& piece : cut)
-        piece.compaction_pays = pays;
+        if (weigh_again)
+            piece.weighed(estimate, whole.points.size(), tuning);
+    whole.points.clear();
     return cut;
 }
 

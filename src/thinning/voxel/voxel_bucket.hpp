@@ -4,8 +4,10 @@
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
+#include "thinning/voxel/voxel_limits.hpp"
 #include "thinning/voxel/voxel_records.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,6 +52,45 @@ template <class key_t> struct voxel_bucket {
     }
     // Whether carrying the sums on with the points last shrank them enough to be worth it.
     bool compaction_pays = true;
+    // Points at which a bucket that keeps them is weighed again (bucket_weighing.hpp); 0 for
+    // only when it is cut. What the last weighing found: voxels a point.
+    std::uint64_t points_to_weigh_again = 0;
+    double voxels_a_point = 1;
+
+    // Notes what the last weighing showed: `voxels` voxels for `weighed_points` points.
+    void weighed(double voxels, std::uint64_t weighed_points, const voxel_tuning& tuning) {
+        const auto held = static_cast<double>(weighed_points);
+        compaction_pays = voxels * sizeof(voxel_sums<key_t>) < held * sizeof(stored_point);
+        voxels_a_point = held > 0 ? voxels / held : 1;
+        points_to_weigh_again = 0;
+        if (!compaction_pays)
+            weigh_again_later(tuning);
+    }
+
+    // Carries the sums on from the next time the points are many enough; a sample showed
+    // `missed` of them missing the voxels summed.
+    void carry_on_from_now(double missed) {
+        compaction_pays = true;
+        voxels_a_point = missed;
+        points_to_weigh_again = 0;
+    }
+
+    // Once the points double, while a weighing could still tell something.
+    void weigh_again_later(const voxel_tuning& tuning) {
+        const std::uint64_t next = std::max(2 * points.size(), tuning.points_to_compact);
+        const bool worth_it =
+            voxels_a_point < tuning.voxels_a_point_to_weigh_again || can_sample_sums(tuning, next);
+        points_to_weigh_again = worth_it ? next : 0;
+    }
+
+    // Whether its sums are enough, against `held` points, for a sample of the points to tell
+    // whether they come back to them.
+    bool can_sample_sums(const voxel_tuning& tuning) const {
+        return can_sample_sums(tuning, points.size());
+    }
+    bool can_sample_sums(const voxel_tuning& tuning, std::uint64_t held) const {
+        return !sums.empty() && held <= sums.size() * tuning.points_a_summed_voxel_to_sample;
+    }
 
     // Bytes of the sums; the points' blocks are counted with their pool.
     std::uint64_t held_bytes() const { return sums.capacity() * sizeof(voxel_sums<key_t>); }

@@ -4,6 +4,7 @@
 #include "thinning/voxel/bucket_cutting.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
 #include "thinning/voxel/bucket_finishing.hpp"
+#include "thinning/voxel/bucket_weighing.hpp"
 #include "thinning/voxel/distinct_key_count.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_grid.hpp"
@@ -396,6 +397,7 @@ template <class key_t> class voxel_engine {
         }
         std::sort(touched_.begin(), touched_.end());
         const std::size_t bucket_count = buckets_.size();
+        bool compacted = false;
         // From the highest bucket down, so that splits leave the lower numbers as they are.
         for (auto t = touched_.rbegin(); t != touched_.rend(); ++t) {
             bucket_t& bucket = buckets_[*t];
@@ -407,10 +409,11 @@ template <class key_t> class voxel_engine {
                 held_bytes_ -= bucket.held_bytes();
                 const std::size_t voxels_before = bucket.sums.size();
                 compactor_.compact(bucket, keyer());
+                compacted = true;
                 held_bytes_ += bucket.held_bytes();
                 // The points took less room as voxels than they did as points?
-                const std::uint64_t new_voxels = bucket.sums.size() - voxels_before;
-                bucket.compaction_pays = new_voxels * sizeof(sums_t) < held * sizeof(stored_point);
+                bucket.weighed(static_cast<double>(bucket.sums.size() - voxels_before), held,
+                               limits_.tuning);
                 if (bucket.sums.size() >= 2 * limits_.tuning.bucket_voxels)
                     split(*t, bucket.sums.size() / limits_.tuning.bucket_voxels);
             } else if (held >= limits_.tuning.points_to_split) {
@@ -419,10 +422,14 @@ template <class key_t> class voxel_engine {
                 // The pieces keep points too: trying again would sort every point once more
                 // each time its bucket is cut, for points whose neighbours said it does not pay.
                 split(*t, limits_.tuning.split_ways);
+            } else if (bucket.points_to_weigh_again != 0 && held >= bucket.points_to_weigh_again) {
+                weigh_points(bucket, keyer(), voxel_count_, limits_.tuning);
             }
         }
         if (buckets_.size() != bucket_count)
             index_buckets();
+        if (compacted)
+            pool_->return_surplus_pages(limits_.tuning.free_point_bytes_to_keep);
     }
 
     void index_buckets() {
@@ -493,7 +500,8 @@ template <class key_t> class voxel_engine {
     void split(std::size_t at, std::size_t pieces) {
         bucket_t whole = std::move(buckets_[at]);
         held_bytes_ -= whole.held_bytes();
-        std::vector<bucket_t> cut = cut_bucket(whole, pieces, *pool_, keyer(), voxel_count_);
+        std::vector<bucket_t> cut =
+            cut_bucket(whole, pieces, *pool_, keyer(), voxel_count_, limits_.tuning);
         for (const bucket_t& piece : cut)
             held_bytes_ += piece.held_bytes();
         buckets_.erase(buckets_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -593,7 +601,7 @@ template <class key_t> class voxel_engine {
     std::uint64_t file_bytes_ = 0; // what each file got when the buckets went to disk
 
     voxel_groups groups_;
-    distinct_key_count voxel_count_;       // of the points of a bucket being cut
+    distinct_key_count voxel_count_;       // of the points of a bucket being weighed
     std::vector<key_t> keys_;              // per point of the batch, once the table is left
     std::vector<stored_point> renumbered_; // a batch's stored points, made or renumbered here
     std::vector<point_xyz> aside_;         // what the grid could not store of such a batch
