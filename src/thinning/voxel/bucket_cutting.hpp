@@ -66,17 +66,14 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
     }
     whole.sums = {};
     const bool weigh_again = !whole.compaction_pays;
-    std::vector<key_t> keys(point_blocks::block_points);
-    for (std::size_t b = 0; b < whole.points.block_count(); ++b) {
-        const std::span<const stored_point> block(whole.points.block(b),
-                                                  whole.points.points_in_block(b));
-        keyer.keys(block, keys.data());
-        for (std::size_t i = 0; i < block.size(); ++i)
-            cut[piece_of(keys[i])].points.push_back(block[i]);
-        if (weigh_again)
-            for (std::size_t i = 0; i < block.size(); ++i)
-                voxels.add(sums_t::hash(keys[i]));
-    }
+    keyer.for_each_block(whole.points,
+                         [&](std::span<const stored_point> block, std::span<const key_t> keys) {
+                             for (std::size_t i = 0; i < block.size(); ++i)
+                                 cut[piece_of(keys[i])].points.push_back(block[i]);
+                             if (weigh_again)
+                                 for (const key_t& key : keys)
+                                     voxels.add(sums_t::hash(key));
+                         });
     const double estimate = weigh_again ? voxels.take_estimate() : 0;
     for (voxel_bucket<key_t>& piece : cut)
         if (weigh_again)

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace cloudthin {
 
@@ -42,14 +41,11 @@ void weigh_points(voxel_bucket<key_t>& bucket, const voxel_keyer<key_t>& keyer,
         bucket.voxels_a_point = std::min(bucket.voxels_a_point, share);
     }
     if (bucket.voxels_a_point < tuning.voxels_a_point_to_weigh_again) {
-        std::vector<key_t> keys(point_blocks::block_points);
-        for (std::size_t b = 0; b < bucket.points.block_count(); ++b) {
-            const std::span<const stored_point> block(bucket.points.block(b),
-                                                      bucket.points.points_in_block(b));
-            keyer.keys(block, keys.data());
-            for (std::size_t i = 0; i < block.size(); ++i)
-                voxels.add(sums_t::hash(keys[i]));
-        }
+        keyer.for_each_block(bucket.points,
+                             [&](std::span<const stored_point>, std::span<const key_t> keys) {
+                                 for (const key_t& key : keys)
+                                     voxels.add(sums_t::hash(key));
+                             });
         bucket.weighed(voxels.take_estimate(), held, tuning);
         return;
     }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace cloudthin {
 
@@ -47,6 +48,16 @@ template <class key_t> struct voxel_keyer {
             const std::span<const stored_point> block(points.block(b), points.points_in_block(b));
             keys(block, out);
             out += block.size();
+        }
+    }
+
+    // Calls `on_block(block, keys)` for each block of `points`, with the keys of its points.
+    template <class visit> void for_each_block(const point_blocks& points, visit&& on_block) const {
+        std::vector<key_t> block_keys(point_blocks::block_points);
+        for (std::size_t b = 0; b < points.block_count(); ++b) {
+            const std::span<const stored_point> block(points.block(b), points.points_in_block(b));
+            keys(block, block_keys.data());
+            on_block(block, std::span<const key_t>(block_keys.data(), block.size()));
         }
     }
 
