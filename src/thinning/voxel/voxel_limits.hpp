@@ -45,15 +45,16 @@ struct voxel_tuning {
     // `points_to_compact`), while its last weighing found fewer voxels a point than this: the
     // later passes of a survey come back to the voxels of the first, and at 0.25 m on a tile of
     // 50 passes buckets weighed at 0.3-0.4 voxels a point ended at 0.08. Where most points start
-    // voxels of their own (0.6 and more at 5 cm) weighing again would find nothing.
-    double voxels_a_point_to_weigh_again = 0.5;
+    // voxels of their own (mostly 0.8 and more at 5 cm) weighing again would find nothing.
+    double voxels_a_point_to_weigh_again = 0.7;
     // A bucket that keeps its points has a sample of them looked up among its sums, while it
     // holds at most this many points a summed voxel, and carries its sums on when fewer than
     // this share of the sample missed them: points that come back to summed voxels keep coming
     // (at 0.25 m on that tile 30-60 % missed, and the points held reached 20 M before the
-    // buckets were cut; at 5 cm nearly all miss).
+    // buckets were cut; at 5 cm nearly all miss). Both shares at 0.5 and 0.6 left 0.15 m at
+    // 1022 MB, against 735 MB at 0.7 (in 1.5 times the time).
     std::uint64_t points_a_summed_voxel_to_sample = 8;
-    double missed_sums_to_carry_on = 0.6;
+    double missed_sums_to_carry_on = 0.7;
     // Free blocks of points that keep their pages once buckets carried their sums on; the pages
     // of more go back to the system (at 0.25 m on that tile 20 M points were held before the
     // buckets found their voxels again, 240 MB kept to the end).
