@@ -1,5 +1,6 @@
 #include "common/mapped_memory.hpp"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -82,6 +83,13 @@ void mapped_memory::resize(std::size_t bytes) {
 void mapped_memory::populate() noexcept {
     if (mapped_ > 0)
         ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
+}
+
+void mapped_memory::discard(std::size_t from, std::size_t to) noexcept {
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t end = std::min(to, mapped_) / page * page;
+    if (end > first)
+        ::madvise(static_cast<char*>(data_) + first, end - first, MADV_DONTNEED);
 }
 
 } // namespace cloudthin

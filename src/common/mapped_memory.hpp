@@ -31,6 +31,10 @@ class mapped_memory {
     // which does nothing where the system cannot do it.
     void populate() noexcept;
 
+    // Gives the whole pages inside bytes `from` .. `to` - 1 back to the system; they read as
+    // zero afterwards.
+    void discard(std::size_t from, std::size_t to) noexcept;
+
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
 

@@ -37,7 +37,7 @@ void* block_pool::take() {
             chunks_.emplace_back(chunk_bytes);
         }
         carved_ = 0;
-        if (prepare_ && !preparer_.joinable()) {
+        if (prepare_ && !preparer_.joinable() && chunks_.size() >= chunks_before_preparing) {
             try {
                 preparer_ = std::thread([this] { prepare_chunks(); });
             } catch (const std::system_error&) {
@@ -80,6 +80,10 @@ void block_pool::return_surplus_pages(std::size_t kept_bytes) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (returning_ || free_.size() * block_bytes_ <= kept_bytes)
         return;
+    // A cloud whose points fold into the voxels they had needs few blocks it has not had:
+    // no chunk is kept faulted in ahead any more.
+    prepare_ = false;
+    prepared_.clear();
     return_pages(free_);
     without_pages_.insert(without_pages_.end(), free_.begin(), free_.end());
     free_.clear();

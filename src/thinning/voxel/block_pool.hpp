@@ -17,7 +17,7 @@ namespace cloudthin {
 //
 // Fresh pages cost the kernel zeroing them at first touch, about as much as all the work done
 // on them when the points mostly find voxels of their own. So once the pool has carved its
-// first chunk, a thread of its own faults the next chunks in while this one is being filled: on
+// first chunks, a thread of its own faults the next chunks in while this one is being filled: on
 // a machine with a core to spare the zeroing leaves the thread that sorts the points. It keeps
 // one chunk ready.
 class block_pool {
@@ -48,7 +48,8 @@ class block_pool {
     // Gives the pages of the free blocks back to the system once more than `kept_bytes` of
     // free blocks hold theirs: when a cloud's points turn out to come back to their voxels, the
     // buckets carry their sums on and their points' blocks would otherwise stay with the
-    // process to the end. The blocks stay in the pool, taken after those that kept their pages.
+    // process to the end. The blocks stay in the pool, taken after those that kept their pages,
+    // and no more chunks are prepared.
     void return_surplus_pages(std::size_t kept_bytes);
 
     // From now on the pages of free blocks go back to the system, those free now and those given
@@ -80,6 +81,10 @@ class block_pool {
     // reserved here: that thread allocates nothing from the heap, which would give it an
     // arena of its own, tens of megabytes of address space.
     static constexpr std::size_t max_prepared = 1;
+    // Chunks are prepared once the pool took this many: a cloud whose points mostly fold into
+    // voxels never needs more than a chunk or two, and a chunk prepared for it would only be
+    // held all along (32 MiB at 0.4 m on a 100 M-point tile).
+    static constexpr std::size_t chunks_before_preparing = 2;
     std::vector<mapped_memory> prepared_;
     bool wants_more() const;
     bool prepare_ = true;

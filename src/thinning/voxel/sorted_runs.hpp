@@ -46,6 +46,19 @@ template <class record_t> class sorted_runs {
 
     std::uint64_t left() const { return left_; }
 
+    // Calls `taken(first, end)` for each run that had records taken since the last call, with
+    // the numbers of all it had taken: a range's ends may share a page with records still to
+    // take, so each call covers the run's start again.
+    template <class visit> void for_each_run_taken(visit&& taken) {
+        if (given_.size() != next_.size())
+            given_.assign(next_.size(), 0);
+        for (std::size_t r = 0; r < next_.size(); ++r) {
+            if (next_[r] > given_[r])
+                taken(r == 0 ? 0 : end_[r - 1], next_[r]);
+            given_[r] = next_[r];
+        }
+    }
+
     // The record with the lowest key not taken yet; only while left() > 0.
     const record_t& peek() {
         std::uint32_t& winner = losers_[0];
@@ -93,6 +106,7 @@ template <class record_t> class sorted_runs {
     std::vector<std::uint64_t> end_;    // per run
     std::vector<key_type> next_key_;    // per run; the highest key once the run is used up
     std::vector<std::uint32_t> losers_; // [0] the winning run, [1..] the tree's inner nodes
+    std::vector<std::uint64_t> given_;  // per run: taken up to here at the last such call
 };
 
 } // namespace cloudthin

@@ -361,6 +361,11 @@ template <class key_t> class voxel_engine {
                 b.low = b.sums.front().key;
             done += n;
             held_bytes_ += b.held_bytes();
+            // The records copied into buckets give their pages back as they go: the table and
+            // its buckets are never held whole at once.
+            merged.for_each_run_taken([&](std::uint64_t first, std::uint64_t end) {
+                records.discard(first * sizeof(sums_t), end * sizeof(sums_t));
+            });
         }
         index_buckets();
     }
