@@ -52,7 +52,7 @@ struct voxel_tuning {
     // this share of the sample missed them: points that come back to summed voxels keep coming
     // (at 0.25 m on that tile 30-60 % missed, and the points held reached 20 M before the
     // buckets were cut; at 5 cm nearly all miss). Both shares at 0.5 and 0.6 left 0.15 m at
-    // 1022 MB, against 735 MB at 0.7 (in 1.5 times the time).
+    // 999 MiB, against 717 MiB at 0.7 (in 1.5 times the time).
     std::uint64_t points_a_summed_voxel_to_sample = 8;
     double missed_sums_to_carry_on = 0.7;
     // Free blocks of points that keep their pages once buckets carried their sums on; the pages
