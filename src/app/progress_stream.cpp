@@ -15,18 +15,28 @@ progress_stream::progress_stream(std::unique_ptr<point_stream> input, int termin
 
 std::span<const point_xyz> progress_stream::next() {
     const std::span<const point_xyz> block = input_->next();
+    advance(block.size());
+    return block;
+}
+
+std::size_t progress_stream::next_into(std::span<point_xyz> out) {
+    const std::size_t made = input_->next_into(out);
+    advance(made);
+    return made;
+}
+
+void progress_stream::advance(std::size_t points) {
     if (!line_)
-        return block;
-    if (block.empty()) {
+        return;
+    if (points == 0) {
         // The reading is over: the line goes, and nothing after the end draws it again.
         line_.reset();
-        return block;
+        return;
     }
-    done_ += block.size();
+    done_ += points;
     const clock::time_point now = clock::now();
     if (line_->due(now))
         draw(now);
-    return block;
 }
 
 void progress_stream::draw(clock::time_point now) {

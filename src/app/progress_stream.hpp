@@ -32,8 +32,12 @@ class progress_stream final : public point_stream {
     std::span<const point_xyz> next() override;
     bool made_ahead() const override { return input_->made_ahead(); }
     std::optional<coordinate_transform> grid() const override { return input_->grid(); }
+    bool fills_buffers() const override { return input_->fills_buffers(); }
+    std::size_t next_into(std::span<point_xyz> out) override;
 
   private:
+    // Counts `points` more read, and draws or erases the line as they ask.
+    void advance(std::size_t points);
     void draw(clock::time_point now);
 
     std::unique_ptr<point_stream> input_;

@@ -3,6 +3,7 @@
 #include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,19 @@ class point_stream {
     // Whether the points are made ahead on threads of the stream's own (LAZ chunks decoded on
     // every core), so that a stage that pulls them gains nothing by reading ahead itself.
     virtual bool made_ahead() const { return false; }
+
+    // Whether the stream can make its points straight in a caller's memory (next_into), with no
+    // block of its own between: a stage that copies every block anyway then saves the copy and
+    // the block.
+    virtual bool fills_buffers() const { return false; }
+
+    // Only where fills_buffers(): makes the next points in `out`, as many as fit and are left,
+    // and says how many (0 once every point was yielded). Throws as next() does. A stream is read
+    // either this way or by next(), not both.
+    virtual std::size_t next_into(std::span<point_xyz> out) {
+        static_cast<void>(out);
+        return 0;
+    }
 
     // The integers and scales the points were made from, when every point is exactly
     // grid.apply(x, y, z) of three 32-bit integers (a LAS or LAZ file's records), so that a stage

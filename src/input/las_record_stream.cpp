@@ -22,25 +22,33 @@ class las_record_stream final : public point_stream {
           record_length_(header.record_length), point_count_(header.point_count),
           next_offset_(header.offset_to_point_data),
           piece_records_(std::max<std::size_t>(piece_bytes / record_length_, 1)),
-          block_(static_cast<std::size_t>(std::min<std::uint64_t>(block_points, point_count_))) {}
+          block_points_(
+              static_cast<std::size_t>(std::min<std::uint64_t>(block_points, point_count_))) {}
 
     std::uint64_t size() const override { return point_count_; }
     std::optional<coordinate_transform> grid() const override { return transform_; }
+    bool fills_buffers() const override { return true; }
 
     std::span<const point_xyz> next() override {
+        // Made at the first call: a stream read by next_into never has a block.
+        if (block_.size() != block_points_)
+            block_.resize(block_points_);
+        return {block_.data(), next_into(block_)};
+    }
+
+    std::size_t next_into(std::span<point_xyz> out) override {
         std::size_t filled = 0;
-        while (filled < block_.size() && rows_given_ < point_count_) {
+        while (filled < out.size() && rows_given_ < point_count_) {
             if (piece_.empty())
                 read_piece();
-            const std::size_t count =
-                std::min(block_.size() - filled, piece_.size() / record_length_);
+            const std::size_t count = std::min(out.size() - filled, piece_.size() / record_length_);
             convert_las_records(piece_.data(), count, record_length_, transform_,
-                                block_.data() + filled);
+                                out.data() + filled);
             piece_ = piece_.subspan(count * record_length_);
             filled += count;
             rows_given_ += count;
         }
-        return {block_.data(), filled};
+        return filled;
     }
 
   private:
@@ -62,6 +70,7 @@ class las_record_stream final : public point_stream {
     std::uint64_t rows_given_ = 0;
     std::vector<std::byte> buffer_;
     std::span<const std::byte> piece_;
+    std::size_t block_points_;
     point_array block_;
 };
 

@@ -20,10 +20,19 @@ class named_stream final : public point_stream {
     std::uint64_t size() const override { return stream_->size(); }
     bool made_ahead() const override { return stream_->made_ahead(); }
     std::optional<coordinate_transform> grid() const override { return stream_->grid(); }
+    bool fills_buffers() const override { return stream_->fills_buffers(); }
 
     std::span<const point_xyz> next() override {
         try {
             return stream_->next();
+        } catch (const error& e) {
+            rethrow_naming(filepath_, e);
+        }
+    }
+
+    std::size_t next_into(std::span<point_xyz> out) override {
+        try {
+            return stream_->next_into(out);
         } catch (const error& e) {
             rethrow_naming(filepath_, e);
         }

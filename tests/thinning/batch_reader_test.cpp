@@ -5,6 +5,7 @@
 #include "thinning/thinning_points.hpp"
 #include "thinning/voxel/voxel_groups.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
@@ -18,23 +19,26 @@
 namespace cloudthin {
 namespace {
 
-// A cloud in blocks of 1000 points that notes which threads ask for them.
+// A cloud in blocks of 1000 points that notes which threads ask for them; made in the
+// reader's memory, at most 1000 at a time, when it `fills` buffers.
 class thread_watching_stream final : public point_stream {
   public:
-    thread_watching_stream(point_array points, bool made_ahead)
-        : points_(std::move(points)), made_ahead_(made_ahead) {}
+    thread_watching_stream(point_array points, bool made_ahead, bool fills = false)
+        : points_(std::move(points)), made_ahead_(made_ahead), fills_(fills) {}
 
     std::uint64_t size() const override { return points_.size(); }
     bool made_ahead() const override { return made_ahead_; }
+    bool fills_buffers() const override { return fills_; }
     std::span<const point_xyz> next() override {
-        {
-            const std::lock_guard hold(lock_);
-            askers_.insert(std::this_thread::get_id());
-        }
-        const std::size_t n = std::min<std::size_t>(1000, points_.size() - at_);
-        const std::span<const point_xyz> block(points_.data() + at_, n);
-        at_ += n;
+        EXPECT_FALSE(fills_);
+        const std::span<const point_xyz> block = take(1000);
         return block;
+    }
+    std::size_t next_into(std::span<point_xyz> out) override {
+        EXPECT_TRUE(fills_);
+        const std::span<const point_xyz> block = take(std::min<std::size_t>(1000, out.size()));
+        std::copy(block.begin(), block.end(), out.begin());
+        return block.size();
     }
     std::set<std::thread::id> askers() {
         const std::lock_guard hold(lock_);
@@ -42,8 +46,20 @@ class thread_watching_stream final : public point_stream {
     }
 
   private:
+    std::span<const point_xyz> take(std::size_t most) {
+        {
+            const std::lock_guard hold(lock_);
+            askers_.insert(std::this_thread::get_id());
+        }
+        const std::size_t n = std::min(most, points_.size() - at_);
+        const std::span<const point_xyz> block(points_.data() + at_, n);
+        at_ += n;
+        return block;
+    }
+
     point_array points_;
     bool made_ahead_;
+    bool fills_;
     std::size_t at_ = 0;
     std::mutex lock_;
     std::set<std::thread::id> askers_;
@@ -52,8 +68,13 @@ class thread_watching_stream final : public point_stream {
 TEST(batch_reader, reads_ahead_unless_the_stream_is_made_ahead) {
     const point_array cloud = testing::numbered_points(2 * voxel_groups::max_points + 777);
     const double voxel_size = 0.3;
-    for (const bool made_ahead : {false, true}) {
-        thread_watching_stream stream(cloud, made_ahead);
+    // A stream that makes its points in the batches gives the same batches.
+    const struct {
+        bool made_ahead;
+        bool fills;
+    } streams[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto [made_ahead, fills] : streams) {
+        thread_watching_stream stream(cloud, made_ahead, fills);
         std::size_t seen = 0;
         {
             batch_reader reader(stream, voxel_size);
@@ -74,7 +95,7 @@ TEST(batch_reader, reads_ahead_unless_the_stream_is_made_ahead) {
         }
         EXPECT_EQ(seen, cloud.size());
         const std::set<std::thread::id> askers = stream.askers();
-        ASSERT_EQ(askers.size(), 1u) << made_ahead;
+        ASSERT_EQ(askers.size(), 1u) << made_ahead << fills;
         EXPECT_EQ(*askers.begin() == std::this_thread::get_id(), made_ahead);
     }
 }

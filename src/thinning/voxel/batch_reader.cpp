@@ -85,26 +85,9 @@ void batch_reader::read_ahead() {
 
 bool batch_reader::fill(slot& s) {
     std::vector<point_xyz>& batch = s.batch.points;
-    batch.clear();
     try {
-        constexpr std::size_t full = voxel_groups::max_points;
-        for (;;) {
-            if (block_.empty()) {
-                block_ = points_.next();
-                if (block_.empty()) {
-                    s.last = true;
-                    break;
-                }
-            }
-            // A large block makes batches of its own; small ones are gathered until one is full.
-            const bool own_batch = batch.empty() && block_.size() >= full / 2;
-            const std::size_t n = std::min(full - batch.size(), block_.size());
-            batch.insert(batch.end(), block_.begin(),
-                         block_.begin() + static_cast<std::ptrdiff_t>(n));
-            block_ = block_.subspan(n);
-            if (own_batch || batch.size() == full)
-                break;
-        }
+        const bool more = points_.fills_buffers() ? make_in_place(batch) : gather_blocks(batch);
+        s.last = !more;
         if (!batch.empty()) {
             s.batch.coordinates.compute(batch, voxel_size_, batched_ + 1);
             s.batch.stored.clear();
@@ -120,6 +103,41 @@ bool batch_reader::fill(slot& s) {
         s.last = true;
     }
     return !s.last;
+}
+
+bool batch_reader::make_in_place(std::vector<point_xyz>& batch) {
+    constexpr std::size_t full = voxel_groups::max_points;
+    // The batch keeps its size from one fill to the next, so that its points are not cleared
+    // before they are made.
+    batch.resize(full);
+    std::size_t filled = 0;
+    bool more = true;
+    while (filled < full && more) {
+        const std::size_t made = points_.next_into(std::span<point_xyz>(batch).subspan(filled));
+        more = made > 0;
+        filled += made;
+    }
+    batch.resize(filled);
+    return more;
+}
+
+bool batch_reader::gather_blocks(std::vector<point_xyz>& batch) {
+    constexpr std::size_t full = voxel_groups::max_points;
+    batch.clear();
+    for (;;) {
+        if (block_.empty()) {
+            block_ = points_.next();
+            if (block_.empty())
+                return false;
+        }
+        // A large block makes batches of its own; small ones are gathered until one is full.
+        const bool own_batch = batch.empty() && block_.size() >= full / 2;
+        const std::size_t n = std::min(full - batch.size(), block_.size());
+        batch.insert(batch.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(n));
+        block_ = block_.subspan(n);
+        if (own_batch || batch.size() == full)
+            return true;
+    }
 }
 
 } // namespace cloudthin

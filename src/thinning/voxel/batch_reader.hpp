@@ -61,6 +61,10 @@ class batch_reader {
     void read_ahead();
     // Fills `s` with the next batch; false once the cloud ended or failed with it.
     bool fill(slot& s);
+    // The next batch's points, made where they are kept by a stream that can, or gathered from
+    // its blocks; false once the cloud ended with them.
+    bool make_in_place(std::vector<point_xyz>& batch);
+    bool gather_blocks(std::vector<point_xyz>& batch);
 
     point_stream& points_;
     double voxel_size_;
