@@ -45,31 +45,10 @@ TEST(progress_stream, draws_a_self_overwriting_line_and_erases_it_at_the_end) {
     EXPECT_EQ(text.substr(text.size() - erase_line.size()), erase_line);
 }
 
-// An array whose points are made in the reader's memory, `most` at a time.
-class filling_stream final : public point_stream {
-  public:
-    filling_stream(point_array points, std::size_t most)
-        : points_(std::move(points)), most_(most) {}
-    std::uint64_t size() const override { return points_.size(); }
-    std::span<const point_xyz> next() override { return {}; }
-    bool fills_buffers() const override { return true; }
-    std::size_t next_into(std::span<point_xyz> out) override {
-        const std::size_t n = std::min({most_, out.size(), points_.size() - at_});
-        std::copy_n(points_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
-        at_ += n;
-        return n;
-    }
-
-  private:
-    point_array points_;
-    std::size_t most_;
-    std::size_t at_ = 0;
-};
-
 TEST(progress_stream, counts_points_made_in_the_readers_memory_alike) {
     const pseudo_terminal pty;
-    progress_stream stream(std::make_unique<filling_stream>(numbered(40), 10), pty.terminal(), "",
-                           0s, 0s);
+    progress_stream stream(std::make_unique<point_array_stream>(numbered(40), 10, true),
+                           pty.terminal(), "", 0s, 0s);
     ASSERT_TRUE(stream.fills_buffers());
     point_array passed(64);
     std::size_t made = 0;
