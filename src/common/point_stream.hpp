@@ -3,6 +3,7 @@
 #include "common/coordinate_transform.hpp"
 #include "common/point_array.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,7 @@ class point_stream {
     // either this way or by next(), not both.
     virtual std::size_t next_into(std::span<point_xyz> out) {
         static_cast<void>(out);
+        assert(fills_buffers() && "next_into on a stream that does not fill buffers");
         return 0;
     }
 

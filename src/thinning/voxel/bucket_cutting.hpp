@@ -74,10 +74,11 @@ std::vector<voxel_bucket<key_t>> cut_bucket(voxel_bucket<key_t>& whole, std::siz
                                  for (const key_t& key : keys)
                                      voxels.add(sums_t::hash(key));
                          });
-    const double estimate = weigh_again ? voxels.take_estimate() : 0;
-    for (voxel_bucket<key_t>& piece : cut)
-        if (weigh_again)
+    if (weigh_again) {
+        const double estimate = voxels.take_estimate();
+        for (voxel_bucket<key_t>& piece : cut)
             piece.weighed(estimate, whole.points.size(), tuning);
+    }
     whole.points.clear();
     return cut;
 }

@@ -28,6 +28,7 @@ template <class record_t> class sorted_runs {
             end_[r] = run_ends[r];
             next_key_[r] = records_[next_[r]].key;
         }
+        given_ = next_;
         // Leaves runs..2 runs - 1 stand for the runs; each inner node keeps the loser of the
         // match between its children's winners and passes the winner up.
         std::vector<std::uint32_t> winners(2 * runs);
@@ -50,8 +51,6 @@ template <class record_t> class sorted_runs {
     // the numbers of all it had taken: a range's ends may share a page with records still to
     // take, so each call covers the run's start again.
     template <class visit> void for_each_run_taken(visit&& taken) {
-        if (given_.size() != next_.size())
-            given_.assign(next_.size(), 0);
         for (std::size_t r = 0; r < next_.size(); ++r) {
             if (next_[r] > given_[r])
                 taken(r == 0 ? 0 : end_[r - 1], next_[r]);
