@@ -70,6 +70,8 @@ output_file::output_file(std::string path) : output_file() {
     fd_ = above_standard_streams(fd_);
     if (fd_ < 0)
         fail_output("无法创建输出文件", path_, errno);
+    if (!place.in_place)
+        writeback_ = std::make_unique<background_writeback>(fd_);
 }
 
 void output_file::open_in_place(int named_descriptor) {
@@ -171,6 +173,7 @@ void output_file::open_named_temporary() {
 }
 
 output_file::~output_file() {
+    stop_writeback();
     if (fd_ >= 0)
         ::close(fd_);
     if (!committed_) {
@@ -201,7 +204,16 @@ void output_file::write(std::span<const char> bytes) {
         if (written == 0)
             fail_output("无法写入输出文件", path_, ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        written_ += static_cast<std::uint64_t>(written);
     }
+    if (writeback_)
+        writeback_->written_up_to(written_);
+}
+
+// Its thread uses the descriptor, so it ends before the descriptor is closed.
+void output_file::stop_writeback() {
+    if (writeback_)
+        writeback_->stop();
 }
 
 void output_file::name_unnamed_temporary() {
@@ -224,6 +236,7 @@ void output_file::commit() {
         name_unnamed_temporary();
     else if (!temporary_name_.empty())
         publish(output_stage::committing);
+    stop_writeback();
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close fails, and a failed close may hide a lost

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "output/background_writeback.hpp"
 #include "output/output_stage.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -38,6 +41,7 @@ class output_file {
     void open_named_temporary();
     void name_unnamed_temporary();
     void publish(output_stage stage);
+    void stop_writeback();
 
     std::string path_;
     std::string target_name_;
@@ -46,6 +50,8 @@ class output_file {
     int fd_ = -1;
     bool unnamed_ = false;
     bool committed_ = false;
+    std::uint64_t written_ = 0;                       // bytes written so far
+    std::unique_ptr<background_writeback> writeback_; // for a temporary only
 };
 
 } // namespace cloudthin

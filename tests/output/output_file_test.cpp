@@ -209,6 +209,35 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
     }
 }
 
+// A large output has its data written out to the disk behind the writer, on a thread that uses
+// the file's descriptor until the file is committed or abandoned.
+TEST(output_file, large_outputs_arrive_whole_and_abandoned_ones_leave_nothing) {
+    temp_dir dir;
+    const std::string out = dir / "out.pcd";
+    std::string piece(std::size_t{1} << 20, '\0');
+    std::string expected;
+    {
+        output_file file(out);
+        for (int i = 0; i < 48; ++i) {
+            for (std::size_t j = 0; j < piece.size(); j += 4096)
+                piece[j] = static_cast<char>('a' + i % 26);
+            file.write(piece);
+            expected += piece;
+        }
+        file.commit();
+    }
+    EXPECT_EQ(read_text(out), expected);
+
+    const auto before = snapshot(dir.path());
+    {
+        output_file file(out);
+        for (int i = 0; i < 40; ++i)
+            file.write(piece);
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(read_text(out), expected);
+}
+
 // A pipe cannot be replaced by a regular file without breaking whoever reads it.
 TEST(output_file, writes_into_an_existing_pipe) {
     temp_dir dir;

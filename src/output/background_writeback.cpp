@@ -1,0 +1,55 @@
+#include "output/background_writeback.hpp"
+
+#include <fcntl.h>
+#include <system_error>
+
+namespace cloudthin {
+
+void background_writeback::written_up_to(std::uint64_t end) {
+    if (end < handed_ + step_bytes || failed_to_start_)
+        return;
+    {
+        const std::lock_guard hold(lock_);
+        if (end_ == begin_) // nothing waiting: the range starts where the last ended
+            begin_ = handed_;
+        end_ = end;
+    }
+    handed_ = end;
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) { write_out(stop); });
+        } catch (const std::system_error&) {
+            failed_to_start_ = true;
+            return;
+        }
+    }
+    wanted_.notify_one();
+}
+
+void background_writeback::stop() {
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void background_writeback::write_out(std::stop_token stop) {
+    for (;;) {
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        {
+            std::unique_lock hold(lock_);
+            if (!wanted_.wait(hold, stop, [this] { return end_ > begin_; }))
+                return;
+            begin = begin_;
+            end = end_;
+            begin_ = end_;
+        }
+        // Starts the writing of pages not yet being written, and waits only for the requests to
+        // be queued.
+        ::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                          SYNC_FILE_RANGE_WRITE);
+    }
+}
+
+} // namespace cloudthin
