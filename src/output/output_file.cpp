@@ -70,7 +70,8 @@ output_file::output_file(std::string path) : output_file() {
     fd_ = above_standard_streams(fd_);
     if (fd_ < 0)
         fail_output("无法创建输出文件", path_, errno);
-    if (!place.in_place)
+    // Renaming over a file is what has the file system write the new one out at the commit.
+    if (replaces_a_file_)
         writeback_ = std::make_unique<background_writeback>(fd_);
 }
 
@@ -123,6 +124,7 @@ void output_file::open_replacement(const std::string& target) {
         open_named_temporary();
     if (!replacing)
         return;
+    replaces_a_file_ = true;
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits. A process
     // that may not give the file away may still be allowed to keep its group.
     if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {

@@ -17,7 +17,8 @@ namespace cloudthin {
 // `.{name}.tmp.XXXXXX` removed on failure. A symbolic link at `path` is followed and the file it
 // leads to is replaced; an existing file keeps its permission bits, and its owner and group as
 // far as the process may set them. A pipe, device or socket, or anything reached through an open
-// descriptor (/dev/stdout, /dev/fd/N), is written in place. Every failure throws error naming
+// descriptor (/dev/stdout, /dev/fd/N), is written in place. The data replacing a file goes out to
+// the disk as it is written (background_writeback). Every failure throws error naming
 // `path`; not reaching commit() discards the data. The stage reached is published for signal
 // handlers (output/output_stage.hpp).
 class output_file {
@@ -50,8 +51,9 @@ class output_file {
     int fd_ = -1;
     bool unnamed_ = false;
     bool committed_ = false;
-    std::uint64_t written_ = 0;                       // bytes written so far
-    std::unique_ptr<background_writeback> writeback_; // for a temporary only
+    std::uint64_t written_ = 0; // bytes written so far
+    bool replaces_a_file_ = false;
+    std::unique_ptr<background_writeback> writeback_; // only when replacing a file
 };
 
 } // namespace cloudthin

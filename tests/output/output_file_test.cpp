@@ -209,11 +209,12 @@ TEST(output_file, running_out_of_space_keeps_the_old_output) {
     }
 }
 
-// A large output has its data written out to the disk behind the writer, on a thread that uses
-// the file's descriptor until the file is committed or abandoned.
-TEST(output_file, large_outputs_arrive_whole_and_abandoned_ones_leave_nothing) {
+// A large output replacing a file has its data written out to the disk behind the writer, on a
+// thread that uses the file's descriptor until the file is committed or abandoned.
+TEST(output_file, large_replacements_arrive_whole_and_abandoned_ones_leave_nothing) {
     temp_dir dir;
     const std::string out = dir / "out.pcd";
+    write_text_file(out, "old output");
     std::string piece(std::size_t{1} << 20, '\0');
     std::string expected;
     {
