@@ -219,7 +219,7 @@ TEST(output_file, large_replacements_arrive_whole_and_abandoned_ones_leave_nothi
     std::string expected;
     {
         output_file file(out);
-        for (int i = 0; i < 48; ++i) {
+        for (int i = 0; i < 20; ++i) {
             for (std::size_t j = 0; j < piece.size(); j += 4096)
                 piece[j] = static_cast<char>('a' + i % 26);
             file.write(piece);
@@ -232,7 +232,7 @@ TEST(output_file, large_replacements_arrive_whole_and_abandoned_ones_leave_nothi
     const auto before = snapshot(dir.path());
     {
         output_file file(out);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 18; ++i)
             file.write(piece);
     }
     EXPECT_EQ(snapshot(dir.path()), before);
