@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/coordinate_transform.hpp"
+#include "common/float32_rounding.hpp"
 #include "common/point_array.hpp"
 
 #include <cassert>
@@ -48,6 +49,12 @@ class point_stream {
     // grid.apply(x, y, z) of three 32-bit integers (a LAS or LAZ file's records), so that a stage
     // may keep a point in 12 bytes instead of 24.
     virtual std::optional<coordinate_transform> grid() const { return std::nullopt; }
+
+    // Where every coordinate the stream yields is already a float32's value (a stage asked to
+    // keep its points in half the room because the output keeps only float32): what narrowing
+    // the coordinates they were made from cost, for the writer to report in place of its own
+    // narrowing, which costs nothing then. Known before the first block.
+    virtual std::optional<float32_rounding> rounded_to_float32() const { return std::nullopt; }
 };
 
 } // namespace cloudthin

@@ -20,6 +20,9 @@ pcd_write_summary write_pcd_binary(const std::string& filepath, point_stream& po
         },
         1);
     file.commit();
+    // Points already narrowed cost nothing here: what narrowing them cost was noted then.
+    if (const auto rounded = points.rounded_to_float32())
+        summary = {rounded->largest_error, rounded->at_magnitude};
     return summary;
 }
 

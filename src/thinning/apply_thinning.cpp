@@ -59,13 +59,17 @@ class seeded_random_stream final : public point_stream {
 
 std::unique_ptr<point_stream> run_mode(std::unique_ptr<point_stream> points,
                                        const std::string& mode, double param,
-                                       const std::string& spill_folder, phase_progress* progress) {
+                                       const std::string& spill_folder, phase_progress* progress,
+                                       bool binary_output) {
     if (mode == "uniform")
         return uniform_sampling(std::move(points), step_from(param));
     if (mode == "random")
         return std::make_unique<seeded_random_stream>(std::move(points), param);
-    if (mode == "voxel")
-        return voxel_sampling(std::move(points), param, voxel_limits_now(spill_folder, progress));
+    if (mode == "voxel") {
+        voxel_limits limits = voxel_limits_now(spill_folder, progress);
+        limits.means_to_float32 = binary_output;
+        return voxel_sampling(std::move(points), param, limits);
+    }
     throw error("未知的抽稀模式: " + mode);
 }
 
@@ -81,7 +85,9 @@ std::unique_ptr<point_stream> apply_thinning(std::unique_ptr<point_stream> point
     }
     const std::string& mode = *options.sample_mode;
     const double param = *options.sample_param;
-    points = run_mode(std::move(points), mode, param, spill_folder, progress);
+    // Binary data keeps float32 coordinates only.
+    points =
+        run_mode(std::move(points), mode, param, spill_folder, progress, options.format != "ascii");
     report << "抽稀模式: " << mode << ", 参数: " << format_shortest_decimal(param)
            << ", 抽稀后点数: " << points->size() << '\n'
            << std::flush;

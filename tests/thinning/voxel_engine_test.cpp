@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "pcd/binary_records.hpp"
+#include "pcd/pcd_write_summary.hpp"
 #include "support/shared_data.hpp"
 #include "support/temp_dir.hpp"
 #include "thinning/thinning_points.hpp"
@@ -92,18 +94,26 @@ std::size_t entries_in(const std::filesystem::path& dir) {
 // The grid lattice_cloud's points are made on, as a file's points are on theirs.
 const coordinate_transform lattice_grid{{0.01, 0.01, 0.001}, {0.0, 0.0, 0.0}};
 
-point_array thin(const point_array& points, double voxel_size, const way& w,
-                 const std::filesystem::path& folder, std::size_t block = 65536,
-                 std::optional<coordinate_transform> grid = lattice_grid) {
+std::unique_ptr<point_stream> thinned(const point_array& points, double voxel_size, const way& w,
+                                      const std::filesystem::path& folder, std::size_t block,
+                                      std::optional<coordinate_transform> grid,
+                                      bool to_float32 = false) {
     voxel_limits limits;
     limits.memory_budget = w.memory_budget;
     limits.spill_folder = folder.string();
     limits.max_spill_files = 32;
     limits.tuning = w.tuning;
+    limits.means_to_float32 = to_float32;
     auto means = voxel_sampling(stream_of(points, block, grid), voxel_size, limits);
     // Whatever went to disk has no name there.
     EXPECT_EQ(entries_in(folder), 0u);
-    return testing::collect(*means);
+    return means;
+}
+
+point_array thin(const point_array& points, double voxel_size, const way& w,
+                 const std::filesystem::path& folder, std::size_t block = 65536,
+                 std::optional<coordinate_transform> grid = lattice_grid) {
+    return testing::collect(*thinned(points, voxel_size, w, folder, block, grid));
 }
 
 struct cloud {
@@ -170,6 +180,47 @@ TEST(voxel_engine, gives_the_same_means_whichever_way_it_takes) {
 
 TEST(voxel_engine, gives_the_same_means_with_files_finished_on_threads) {
     expect_the_reference_means(threaded_ways());
+}
+
+// For an output that keeps float32 only, buckets finished in memory keep their means narrowed:
+// the binary records of the means given are those of the exact means, and the stream tells what
+// narrowing cost just as the binary writer would have found it from the exact means. The other
+// ways give the exact means.
+TEST(voxel_engine, narrows_means_for_a_float32_output_and_tells_what_it_cost) {
+    temp_dir folder;
+    const auto records_of = [](const point_array& points, pcd_write_summary& rounding) {
+        std::vector<char> records(points.size() * binary_record_size);
+        pack_binary_records_tracking_rounding(points, records.data(), rounding);
+        return records;
+    };
+    std::size_t narrowed_runs = 0;
+    for (const cloud& c : clouds())
+        for (double voxel_size : {0.003, 0.05, 1.0}) {
+            const point_array expected = reference_voxel_sampling(c.points, voxel_size);
+            pcd_write_summary writer_finds;
+            const std::vector<char> expected_records = records_of(expected, writer_finds);
+            for (const way& w : one_thread_ways()) {
+                SCOPED_TRACE(std::string(c.name) + ", size " + std::to_string(voxel_size) + ", " +
+                             w.name);
+                const auto means =
+                    thinned(c.points, voxel_size, w, folder.path(), c.block, c.grid, true);
+                const std::optional<float32_rounding> rounded = means->rounded_to_float32();
+                const point_array got = testing::collect(*means);
+                if (!rounded) {
+                    EXPECT_TRUE(same_points(got, expected));
+                    continue;
+                }
+                ++narrowed_runs;
+                pcd_write_summary nothing_more;
+                EXPECT_EQ(records_of(got, nothing_more), expected_records);
+                EXPECT_EQ(nothing_more.largest_rounding_error, 0.0);
+                EXPECT_EQ(rounded->largest_error, writer_finds.largest_rounding_error);
+                EXPECT_EQ(rounded->at_magnitude, writer_finds.at_magnitude);
+            }
+        }
+    // Clouds whose points come back to their voxels keep the table, whose means are exact; the
+    // others have buckets in memory one way at least.
+    EXPECT_GE(narrowed_runs, 10u);
 }
 
 // Passes over the same ground: the first, of several batches, finds a new voxel with nearly

@@ -104,6 +104,13 @@ template <class item> class block_list {
 using point_blocks = block_list<stored_point>;
 // A finished bucket's means, in key order.
 using mean_blocks = block_list<point_xyz>;
+// The same narrowed to float32, for an output that keeps no more.
+struct float_mean {
+    float x;
+    float y;
+    float z;
+};
+using float_mean_blocks = block_list<float_mean>;
 
 // A bucket's points as coordinates, given back through the grid they were stored under.
 struct grid_points {

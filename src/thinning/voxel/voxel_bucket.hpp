@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/float32_rounding.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
@@ -28,16 +29,34 @@ template <class key_t> struct voxel_bucket {
     point_blocks points;
     std::unique_ptr<spilled_bucket> disk;
     // Once finished in memory: the means, either in the storage of `sums` (this many of them)
-    // or in blocks (see bucket_compactor::finish).
+    // or in blocks (see bucket_compactor::finish); with `float_means` narrowed to float32, and
+    // `rounding` what that cost.
     std::size_t means_in_sums = 0;
     std::optional<mean_blocks> block_means;
+    std::optional<float_mean_blocks> float_block_means;
+    bool float_means = false;
+    float32_rounding rounding;
 
-    std::uint64_t mean_count() const { return block_means ? block_means->size() : means_in_sums; }
+    std::uint64_t mean_count() const {
+        if (block_means)
+            return block_means->size();
+        if (float_block_means)
+            return float_block_means->size();
+        return means_in_sums;
+    }
 
     // Means `first` .. `first + count - 1` of those left in the storage of `sums`.
     void copy_means_from_sums(std::uint64_t first, std::size_t count, point_xyz* out) const {
         const auto* from = reinterpret_cast<const unsigned char*>(sums.data());
-        std::memcpy(out, from + first * sizeof(point_xyz), count * sizeof(point_xyz));
+        if (!float_means) {
+            std::memcpy(out, from + first * sizeof(point_xyz), count * sizeof(point_xyz));
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            float_mean m;
+            std::memcpy(&m, from + (first + i) * sizeof m, sizeof m);
+            out[i] = {m.x, m.y, m.z};
+        }
     }
 
     // The lowest and highest key written to `disk`.
@@ -118,31 +137,50 @@ template <class key_t> class bucket_compactor {
     // sums have room for the points' new voxels, and otherwise made aside and copied over the
     // sums, a mean taking less room than a voxel's sums. A bucket of many more points than sums
     // (fine cells) puts its means in blocks of `pool`, which the points of the buckets finished
-    // before it gave back, and needs no count of its voxels first.
-    void finish(voxel_bucket<key_t>& bucket, block_pool& pool, const voxel_keyer<key_t>& keyer) {
+    // before it gave back, and needs no count of its voxels first. With `to_float32` the means
+    // are narrowed to float32 as they are made, in half the room.
+    void finish(voxel_bucket<key_t>& bucket, block_pool& pool, const voxel_keyer<key_t>& keyer,
+                bool to_float32) {
         sort(bucket.points, keyer);
+        bucket.float_means = to_float32;
+        bucket.rounding = {};
+        const std::size_t mean_bytes = to_float32 ? sizeof(float_mean) : sizeof(point_xyz);
         order_.with_sorted([&](const auto& sorted) {
             auto* storage = reinterpret_cast<unsigned char*>(bucket.sums.data());
             const grid_points points{bucket.points, *keyer.grid};
             const std::size_t most_voxels = bucket.sums.size() + sorted.size();
-            if (most_voxels * sizeof(point_xyz) >
-                bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
-                bucket.block_means.emplace(&pool);
-                fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
-                    bucket.block_means->push_back(v.mean());
-                });
+            if (most_voxels * mean_bytes > bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
+                if (to_float32) {
+                    bucket.float_block_means.emplace(&pool);
+                    fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
+                        bucket.float_block_means->push_back(narrowed(v.mean(), bucket.rounding));
+                    });
+                } else {
+                    bucket.block_means.emplace(&pool);
+                    fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
+                        bucket.block_means->push_back(v.mean());
+                    });
+                }
                 bucket.sums = {};
                 return;
             }
+            // Mean i goes over the storage of sums i, which is as large at least.
+            const auto put_mean = [&](std::size_t i, const point_xyz& mean) {
+                if (to_float32) {
+                    const float_mean f = narrowed(mean, bucket.rounding);
+                    std::memcpy(storage + i * sizeof f, &f, sizeof f);
+                } else {
+                    std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+                }
+            };
             const std::size_t voxels = folded_voxels(bucket.sums, sorted);
             if (voxels <= bucket.sums.capacity()) {
                 carry_on(bucket.sums, sorted, points, voxels);
                 for (std::size_t i = 0; i < voxels; ++i) {
                     voxel_sums<key_t> v;
                     std::memcpy(&v, storage + i * sizeof v, sizeof v);
-                    const point_xyz mean = v.mean();
                     // Sums i is read before mean i is written, and mean i ends before sums i + 1.
-                    std::memcpy(storage + i * sizeof mean, &mean, sizeof mean);
+                    put_mean(i, v.mean());
                 }
                 bucket.means_in_sums = voxels;
                 return;
@@ -150,7 +188,8 @@ template <class key_t> class bucket_compactor {
             means_.clear();
             fold_points(bucket.sums, sorted, points,
                         [&](const voxel_sums<key_t>& v) { means_.push_back(v.mean()); });
-            std::memcpy(storage, means_.data(), voxels * sizeof(point_xyz));
+            for (std::size_t i = 0; i < voxels; ++i)
+                put_mean(i, means_[i]);
             bucket.means_in_sums = voxels;
         });
         bucket.points.clear();
@@ -162,6 +201,10 @@ template <class key_t> class bucket_compactor {
     }
 
   private:
+    static float_mean narrowed(const point_xyz& p, float32_rounding& rounding) {
+        return {rounding.narrow(p.x), rounding.narrow(p.y), rounding.narrow(p.z)};
+    }
+
     void sort(const point_blocks& points, const voxel_keyer<key_t>& keyer) {
         order_.sort(static_cast<std::size_t>(points.size()),
                     [&](key_t* keys) { keyer.keys(points, keys); });

@@ -186,7 +186,7 @@ template <class key_t> class voxel_engine {
     template <class> friend class voxel_engine;
 
     void finish_in_memory() {
-        finish_buckets(buckets_, *pool_, keyer(), [&](std::size_t done) {
+        finish_buckets(buckets_, *pool_, keyer(), limits_.means_to_float32, [&](std::size_t done) {
             // The sums just freed leave holes in the heap: their pages go back.
             if (done % 64 == 0)
                 ::malloc_trim(0);

@@ -64,12 +64,19 @@ template <class key_t> class bucket_means final : public point_stream {
   public:
     bucket_means(std::vector<voxel_bucket<key_t>> buckets, std::unique_ptr<block_pool> pool)
         : pool_(std::move(pool)), buckets_(std::move(buckets)) {
-        for (const auto& b : buckets_)
+        for (const auto& b : buckets_) {
             count_ += b.mean_count();
+            if (b.float_means) {
+                if (!rounding_)
+                    rounding_.emplace();
+                rounding_->then(b.rounding);
+            }
+        }
         pool_->return_free_pages();
     }
 
     std::uint64_t size() const override { return count_; }
+    std::optional<float32_rounding> rounded_to_float32() const override { return rounding_; }
 
     std::span<const point_xyz> next() override {
         while (bucket_ < buckets_.size()) {
@@ -77,6 +84,7 @@ template <class key_t> class bucket_means final : public point_stream {
             if (at_ == b.mean_count()) {
                 b.sums = {};
                 b.block_means.reset();
+                b.float_block_means.reset();
                 // The sums just freed leave holes in the heap: their pages go back, for the
                 // output's file pages to take.
                 if (bucket_ % 64 == 63)
@@ -90,6 +98,14 @@ template <class key_t> class bucket_means final : public point_stream {
                 const std::span<const point_xyz> block = b.block_means->block_from(at_);
                 at_ += block.size();
                 return block;
+            }
+            if (b.float_block_means) {
+                const std::span<const float_mean> block = b.float_block_means->block_from(at_);
+                at_ += block.size();
+                block_.resize(block.size());
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    block_[i] = {block[i].x, block[i].y, block[i].z};
+                return block_;
             }
             const std::size_t n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(means_per_block, b.mean_count() - at_));
@@ -108,6 +124,7 @@ template <class key_t> class bucket_means final : public point_stream {
     std::size_t bucket_ = 0;
     std::uint64_t at_ = 0;
     std::vector<point_xyz> block_;
+    std::optional<float32_rounding> rounding_; // when the means are float32
 };
 
 // The means of buckets on disk. Each file is finished in memory in turn: read back, its points
