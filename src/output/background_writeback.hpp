@@ -7,9 +7,9 @@
 
 namespace cloudthin {
 
-// Has the kernel write a new file's data out to its disk while the file is still being written,
-// on a thread of its own. Replacing a file by rename makes some file systems (ext4) write the
-// new file out before the rename returns, and a large output then waits at the end of a run for
+// Has the kernel write a file's data out to its disk while the file is still being written, on a
+// thread of its own. Replacing a file by rename makes some file systems (ext4) write the new
+// file out before the rename returns, and a large output then waits at the end of a run for
 // the whole of its data to reach the disk; started early, that writing overlaps with the work
 // that makes the data. Only a hint: a thread that cannot be started, or a range the kernel will
 // not write out, leaves the file to be written out as it would have been.
