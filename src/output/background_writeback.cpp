@@ -1,6 +1,8 @@
 #include "output/background_writeback.hpp"
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <system_error>
 
 namespace cloudthin {
@@ -15,15 +17,27 @@ void background_writeback::written_up_to(std::uint64_t end) {
         end_ = end;
     }
     handed_ = end;
-    if (!thread_.joinable()) {
-        try {
-            thread_ = std::jthread([this](std::stop_token stop) { write_out(stop); });
-        } catch (const std::system_error&) {
-            failed_to_start_ = true;
-            return;
-        }
-    }
+    if (!thread_.joinable() && !start_thread())
+        return;
     wanted_.notify_one();
+}
+
+// The thread takes no signals: it may wait in the kernel for the disk, and a signal sent to the
+// process while it waits there would wait with it, until the run had ended as if not told; the
+// threads that do the work take them at once. A new thread has its creator's mask, so every
+// signal is blocked around its creation.
+bool background_writeback::start_thread() {
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) { write_out(stop); });
+    } catch (const std::system_error&) {
+        failed_to_start_ = true;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return !failed_to_start_;
 }
 
 void background_writeback::stop() {

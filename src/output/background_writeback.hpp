@@ -30,6 +30,7 @@ class background_writeback {
   private:
     static constexpr std::uint64_t step_bytes = std::uint64_t{16} << 20;
 
+    bool start_thread();
     void write_out(std::stop_token stop);
 
     int fd_;
