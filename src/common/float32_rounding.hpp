@@ -4,6 +4,12 @@
 
 namespace cloudthin {
 
+// |float(c) - c|: exact, as float(c) lies within a factor two of c; infinity when c overflows the
+// float range, NaN when c is not finite.
+inline double float32_narrowing_error(double c) {
+    return std::fabs(static_cast<double>(static_cast<float>(c)) - c);
+}
+
 // What narrowing coordinates to float32 cost, over coordinates taken in order: the largest
 // |float(c) - c| (infinity for a c beyond the float range; coordinates that are not finite are
 // passed over), and |c| of the first coordinate with that error.
@@ -13,13 +19,12 @@ struct float32_rounding {
 
     // The float nearest c (ties to even), noting what it cost.
     float narrow(double c) {
-        const float f = static_cast<float>(c);
-        const double error = std::fabs(static_cast<double>(f) - c);
+        const double error = float32_narrowing_error(c);
         if (error > largest_error) { // a NaN error fails and is passed over
             largest_error = error;
             at_magnitude = std::fabs(c);
         }
-        return f;
+        return static_cast<float>(c);
     }
 
     // Takes in what coordinates after these cost.

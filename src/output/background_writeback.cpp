@@ -11,9 +11,8 @@ void background_writeback::written_up_to(std::uint64_t end) {
     if (end < handed_ + step_bytes || failed_to_start_)
         return;
     {
+        // The thread writes out from where it last stopped up to here.
         const std::lock_guard hold(lock_);
-        if (end_ == begin_) // nothing waiting: the range starts where the last ended
-            begin_ = handed_;
         end_ = end;
     }
     handed_ = end;

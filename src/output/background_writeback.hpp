@@ -34,7 +34,7 @@ class background_writeback {
     void write_out(std::stop_token stop);
 
     int fd_;
-    std::uint64_t handed_ = 0; // data before this was handed on (the writer's thread only)
+    std::uint64_t handed_ = 0; // end_ as last set, kept by the writer's thread without the lock
     std::mutex lock_;
     std::condition_variable_any wanted_;
     std::uint64_t begin_ = 0; // the range the thread is asked to write out next

@@ -1,5 +1,7 @@
 #include "pcd/binary_records.hpp"
 
+#include "common/float32_rounding.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,17 +15,11 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// |float(c) - c|: exact, as float(c) lies within a factor two of c; infinity when c overflows the
-// float range, NaN when c is not finite.
-double narrowing_error(double c) {
-    return std::fabs(static_cast<double>(static_cast<float>(c)) - c);
-}
-
 // |c| of the first coordinate whose narrowing error is `error`.
 double magnitude_with_error(std::span<const point_xyz> points, double error) {
     for (const point_xyz& p : points)
         for (const double c : {p.x, p.y, p.z})
-            if (narrowing_error(c) == error)
+            if (float32_narrowing_error(c) == error)
                 return std::fabs(c);
     return 0.0;
 }
@@ -79,7 +75,7 @@ char* pack_binary_records_tracking_rounding(std::span<const point_xyz> points, c
         const point_xyz& last = points[i];
         out = pack_binary_records({&last, 1}, out);
         for (const double c : {last.x, last.y, last.z}) {
-            const double error = narrowing_error(c);
+            const double error = float32_narrowing_error(c);
             largest_error = error > largest_error ? error : largest_error;
         }
     }

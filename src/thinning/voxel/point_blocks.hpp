@@ -112,6 +112,8 @@ struct float_mean {
 };
 using float_mean_blocks = block_list<float_mean>;
 
+inline point_xyz widened(const float_mean& m) { return {m.x, m.y, m.z}; }
+
 // A bucket's points as coordinates, given back through the grid they were stored under.
 struct grid_points {
     const point_blocks& stored;

@@ -55,7 +55,7 @@ template <class key_t> struct voxel_bucket {
         for (std::size_t i = 0; i < count; ++i) {
             float_mean m;
             std::memcpy(&m, from + (first + i) * sizeof m, sizeof m);
-            out[i] = {m.x, m.y, m.z};
+            out[i] = widened(m);
         }
     }
 
@@ -150,17 +150,19 @@ template <class key_t> class bucket_compactor {
             const grid_points points{bucket.points, *keyer.grid};
             const std::size_t most_voxels = bucket.sums.size() + sorted.size();
             if (most_voxels * mean_bytes > bucket.sums.capacity() * sizeof(voxel_sums<key_t>)) {
-                if (to_float32) {
-                    bucket.float_block_means.emplace(&pool);
+                // Each mean goes into blocks as `make` makes it of the voxel's mean.
+                const auto fold_into = [&](auto& blocks, auto make) {
+                    blocks.emplace(&pool);
                     fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
-                        bucket.float_block_means->push_back(narrowed(v.mean(), bucket.rounding));
+                        blocks->push_back(make(v.mean()));
                     });
-                } else {
-                    bucket.block_means.emplace(&pool);
-                    fold_points(bucket.sums, sorted, points, [&](const voxel_sums<key_t>& v) {
-                        bucket.block_means->push_back(v.mean());
+                };
+                if (to_float32)
+                    fold_into(bucket.float_block_means, [&](const point_xyz& mean) {
+                        return narrowed(mean, bucket.rounding);
                     });
-                }
+                else
+                    fold_into(bucket.block_means, [](const point_xyz& mean) { return mean; });
                 bucket.sums = {};
                 return;
             }

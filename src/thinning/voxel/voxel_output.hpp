@@ -104,7 +104,7 @@ template <class key_t> class bucket_means final : public point_stream {
                 at_ += block.size();
                 block_.resize(block.size());
                 for (std::size_t i = 0; i < block.size(); ++i)
-                    block_[i] = {block[i].x, block[i].y, block[i].z};
+                    block_[i] = widened(block[i]);
                 return block_;
             }
             const std::size_t n = static_cast<std::size_t>(
