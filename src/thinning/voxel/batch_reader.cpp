@@ -11,14 +11,16 @@ batch_reader::batch_reader(point_stream& points, double voxel_size)
     : points_(points), voxel_size_(voxel_size), grid_(points.grid()) {
     // Sized here, so that the reading thread takes nothing from the heap for them.
     for (slot& s : slots_) {
-        s.batch.points.reserve(voxel_groups::max_points);
+        s.batch.made.reserve(voxel_groups::max_points);
         s.batch.coordinates.reserve(voxel_groups::max_points);
         s.batch.stored.reserve(voxel_groups::max_points);
     }
     // A stream made ahead on threads of its own already keeps every core busy: a reading thread
     // would only copy its points.
-    if (points_.made_ahead())
+    if (points_.made_ahead()) {
+        blocks_stay_ = true;
         return;
+    }
     try {
         reader_ = std::thread([this] { read_ahead(); });
     } catch (const std::system_error&) {
@@ -84,9 +86,9 @@ void batch_reader::read_ahead() {
 }
 
 bool batch_reader::fill(slot& s) {
-    std::vector<point_xyz>& batch = s.batch.points;
+    const std::span<const point_xyz>& batch = s.batch.points;
     try {
-        const bool more = points_.fills_buffers() ? make_in_place(batch) : gather_blocks(batch);
+        const bool more = points_.fills_buffers() ? make_in_place(s.batch) : gather_blocks(s.batch);
         s.last = !more;
         if (!batch.empty()) {
             s.batch.coordinates.compute(batch, voxel_size_, batched_ + 1);
@@ -105,8 +107,9 @@ bool batch_reader::fill(slot& s) {
     return !s.last;
 }
 
-bool batch_reader::make_in_place(std::vector<point_xyz>& batch) {
+bool batch_reader::make_in_place(voxel_batch& b) {
     constexpr std::size_t full = voxel_groups::max_points;
+    std::vector<point_xyz>& batch = b.made;
     // The batch keeps its size from one fill to the next, so that its points are not cleared
     // before they are made.
     batch.resize(full);
@@ -118,25 +121,39 @@ bool batch_reader::make_in_place(std::vector<point_xyz>& batch) {
         filled += made;
     }
     batch.resize(filled);
+    b.points = batch;
     return more;
 }
 
-bool batch_reader::gather_blocks(std::vector<point_xyz>& batch) {
+bool batch_reader::gather_blocks(voxel_batch& b) {
     constexpr std::size_t full = voxel_groups::max_points;
+    std::vector<point_xyz>& batch = b.made;
     batch.clear();
+    b.points = {};
     for (;;) {
         if (block_.empty()) {
             block_ = points_.next();
-            if (block_.empty())
+            if (block_.empty()) {
+                b.points = batch;
                 return false;
+            }
         }
         // A large block makes batches of its own; small ones are gathered until one is full.
         const bool own_batch = batch.empty() && block_.size() >= full / 2;
         const std::size_t n = std::min(full - batch.size(), block_.size());
+        if (own_batch && blocks_stay_) {
+            // Without a thread reading ahead, the stream's next block is asked for only once
+            // the engine is done with this batch: its points can stay where they are.
+            b.points = block_.first(n);
+            block_ = block_.subspan(n);
+            return true;
+        }
         batch.insert(batch.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(n));
         block_ = block_.subspan(n);
-        if (own_batch || batch.size() == full)
+        if (own_batch || batch.size() == full) {
+            b.points = batch;
             return true;
+        }
     }
 }
 

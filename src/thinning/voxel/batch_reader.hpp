@@ -20,7 +20,9 @@ namespace cloudthin {
 // A batch of the cloud, every batch but the last `voxel_groups::max_points` points, with the
 // voxel coordinates of its points.
 struct voxel_batch {
-    std::vector<point_xyz> points;
+    // In `made` (or `gathered`), or in place in a block of the stream (see batch_reader::fill).
+    std::span<const point_xyz> points;
+    std::vector<point_xyz> made;
     voxel_coordinates coordinates;
     // The points stored under the cloud's grid; those it cannot give back are in `aside`, which
     // the stored points number from 0.
@@ -63,13 +65,16 @@ class batch_reader {
     bool fill(slot& s);
     // The next batch's points, made where they are kept by a stream that can, or gathered from
     // its blocks; false once the cloud ended with them.
-    bool make_in_place(std::vector<point_xyz>& batch);
-    bool gather_blocks(std::vector<point_xyz>& batch);
+    bool make_in_place(voxel_batch& batch);
+    bool gather_blocks(voxel_batch& batch);
 
     point_stream& points_;
     double voxel_size_;
     point_grid grid_;
     std::atomic<bool> storing_{false};
+    // Batches are made as they are asked for (no thread reads ahead), so a block of the stream
+    // stays valid while its batch is in use.
+    bool blocks_stay_ = false;
     std::span<const point_xyz> block_; // the rest of the block read last
     std::uint64_t batched_ = 0;        // points put in batches so far
 
