@@ -133,10 +133,12 @@ template <class key_t> class bucket_means final : public point_stream {
 // The means of buckets on disk. Each file is finished in memory in turn: read back, its points
 // sorted by key and carried into its sums. A file too large for that is first split by key
 // ranges into smaller files, and a file of a single voxel is summed as it is read. The count
-// must be known before the first mean, so each file's means go to a temporary file of means
-// as the file is finished (and the file goes), and are read back from there as they are asked
-// for: writing and reading the means costs less than finishing every file a second time. For
-// an output that keeps float32 only, the means are kept as those, in half the room.
+// must be known before the first mean. For an output that keeps float32 only, each file's
+// means go, narrowed, to a temporary file of means as the file is finished (and the file goes),
+// and are read back from there as they are asked for: 12 bytes a voxel cost less than
+// finishing every file again. Exact means would take 24, more than the points' own files (12
+// bytes a point): for them the files are finished twice, once to count their voxels and again
+// as the means are asked for.
 template <class key_t> class spilled_means final : public point_stream {
   public:
     spilled_means(std::vector<voxel_bucket<key_t>> buckets, voxel_keyer<key_t> keyer,
@@ -167,43 +169,41 @@ template <class key_t> class spilled_means final : public point_stream {
                 }
                 continue;
             }
-            means_.clear();
-            if (p.one_voxel)
-                means_.push_back(sum_one_voxel(*p.disk).mean());
-            else
-                finish(*p.disk, means_);
-            // The file's descriptor is free for the file of means.
-            p.disk.reset();
-            keep(means_);
-            count_ += means_.size();
+            if (rounding_) {
+                means_of(p, means_);
+                // The file's descriptor is free for the file of means.
+                p.disk.reset();
+                keep(means_);
+                count_ += means_.size();
+            } else {
+                count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
+            }
             ++i;
             limits_.show_progress(finishing_phase, i, parts_.size());
         }
-        parts_.clear();
-        means_ = {};
+        if (rounding_) {
+            parts_.clear();
+            means_ = {};
+        }
     }
 
     std::uint64_t size() const override { return count_; }
     std::optional<float32_rounding> rounded_to_float32() const override { return rounding_; }
 
     std::span<const point_xyz> next() override {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - given_));
-        block_.resize(n);
-        if (n > 0) {
-            if (rounding_) {
-                floats_.resize(n);
-                means_file_->read(given_ * sizeof(float_mean), floats_.data(),
-                                  n * sizeof(float_mean));
-                for (std::size_t i = 0; i < n; ++i)
-                    block_[i] = widened(floats_[i]);
-            } else {
-                means_file_->read(given_ * sizeof(point_xyz), block_.data(), n * sizeof(point_xyz));
-            }
-            given_ += n;
-            limits_.show_progress(writing_phase, given_, count_);
+        if (rounding_)
+            return next_kept();
+        while (at_ == means_.size() && part_ < parts_.size()) {
+            at_ = 0;
+            part& p = parts_[part_++];
+            means_of(p, means_);
+            p.disk.reset();
+            limits_.show_progress(writing_phase, part_, parts_.size());
         }
-        return block_;
+        const std::size_t n = std::min(means_per_block, means_.size() - at_);
+        const std::span<const point_xyz> block(means_.data() + at_, n);
+        at_ += n;
+        return block;
     }
 
   private:
@@ -226,10 +226,10 @@ template <class key_t> class spilled_means final : public point_stream {
             std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
     }
 
-    // Appends the means of the file's voxels to `out`, in key order. One file at a time takes
-    // the cores: its keys, its sort and its sums in pieces of their own, in room made before the
-    // threads start.
-    void finish(const spilled_bucket& disk, std::vector<point_xyz>& out) {
+    // The file's voxels in key order: their count, and their means appended to `out` when
+    // given. One file at a time takes the cores: its keys, its sort and its sums in pieces of
+    // their own, in room made before the threads start.
+    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
         std::vector<point_xyz>& points = points_;
         disk.load(sums, points, keyer_.layout);
@@ -249,7 +249,7 @@ template <class key_t> class spilled_means final : public point_stream {
                            });
             },
             threads);
-        order.with_sorted([&](const auto& sorted) {
+        return order.with_sorted([&](const auto& sorted) -> std::uint64_t {
             const folding_pieces pieces(sums, sorted, 4 * std::size_t{threads});
             const auto prefix_of = [&](std::size_t k) {
                 return pieces.prefix_of(k, std::span<const voxel_sums<key_t>>(sums));
@@ -262,27 +262,35 @@ template <class key_t> class spilled_means final : public point_stream {
             std::uint64_t count = 0;
             for (std::uint64_t& v : voxels)
                 count += std::exchange(v, count); // from now on: where piece k's means begin
-            const std::size_t before = out.size();
-            out.resize(before + static_cast<std::size_t>(count));
+            if (!out)
+                return count;
+            const std::size_t before = out->size();
+            out->resize(before + static_cast<std::size_t>(count));
             share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
-                point_xyz* to = out.data() + before + voxels[k];
+                point_xyz* to = out->data() + before + voxels[k];
                 fold_points(prefix_of(k), sorted_of(k), points,
                             [&](const voxel_sums<key_t>& v) { *to++ = v.mean(); });
             });
+            return count;
         });
     }
 
-    // Appends a file's means, in key order, to the file of means; narrowed to float32 there for
-    // an output that keeps no more, noting what that cost as the writer would have.
+    // The means of part `p`'s voxels in key order, in place of what `means` held.
+    void means_of(const part& p, std::vector<point_xyz>& means) {
+        means.clear();
+        if (p.one_voxel)
+            means.push_back(sum_one_voxel(*p.disk).mean());
+        else
+            finish(*p.disk, &means);
+    }
+
+    // Appends a file's means, in key order, to the file of means, narrowed to float32, noting
+    // what that cost as the writer would have.
     void keep(const std::vector<point_xyz>& means) {
         if (means.empty())
             return;
         if (!means_file_)
             means_file_.emplace(limits_.spill_folder);
-        if (!rounding_) {
-            means_file_->append(means.data(), means.size() * sizeof(point_xyz));
-            return;
-        }
         for (std::size_t first = 0; first < means.size(); first += means_per_block) {
             const std::size_t n = std::min(means_per_block, means.size() - first);
             floats_.resize(n);
@@ -293,6 +301,22 @@ template <class key_t> class spilled_means final : public point_stream {
             }
             means_file_->append(floats_.data(), n * sizeof(float_mean));
         }
+    }
+
+    // The next block of the means kept in the file of means, widened back.
+    std::span<const point_xyz> next_kept() {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - given_));
+        block_.resize(n);
+        if (n > 0) {
+            floats_.resize(n);
+            means_file_->read(given_ * sizeof(float_mean), floats_.data(), n * sizeof(float_mean));
+            for (std::size_t i = 0; i < n; ++i)
+                block_[i] = widened(floats_[i]);
+            given_ += n;
+            limits_.show_progress(writing_phase, given_, count_);
+        }
+        return block_;
     }
 
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
@@ -343,12 +367,13 @@ template <class key_t> class spilled_means final : public point_stream {
 
         std::vector<part> out(bounds.size() + 1);
         for (part& p : out)
-            p.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            p.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, disk.grid());
         const auto piece_of = [&](const key_t& key) -> spilled_bucket& {
             const auto at = std::upper_bound(bounds.begin(), bounds.end(), key) - bounds.begin();
             return *out[static_cast<std::size_t>(at)].disk;
         };
-        disk.for_each<key_t>(
+        const coordinate_transform& grid = disk.grid();
+        disk.for_each_as_written<key_t>(
             keyer_.layout,
             [&](const voxel_sums<key_t>& v) {
                 piece_of(v.key).append_sums(std::span<const voxel_sums<key_t>>(&v, 1),
@@ -356,6 +381,10 @@ template <class key_t> class spilled_means final : public point_stream {
             },
             [&](const point_xyz& p) {
                 piece_of(keyer_(p)).append_points(std::span<const point_xyz>(&p, 1));
+            },
+            [&](const stored_point& s) {
+                piece_of(keyer_(grid.apply(s.x, s.y, s.z)))
+                    .append_stored(std::span<const stored_point>(&s, 1));
             });
         std::erase_if(out, [](part& p) {
             p.disk->flush();
@@ -368,16 +397,21 @@ template <class key_t> class spilled_means final : public point_stream {
     voxel_limits limits_;
     std::vector<part> parts_;
     std::uint64_t count_ = 0;
-    std::vector<point_xyz> means_; // a file's, on their way to the file of means
+    std::vector<point_xyz> means_; // a file's
+    std::size_t part_ = 0;         // the next file to give the means of, and where in means_
+    std::size_t at_ = 0;
+    // For float32 means: the file they are kept in, what narrowing them cost, and how many were
+    // given back.
     std::optional<spill_file> means_file_;
-    std::optional<float32_rounding> rounding_; // when the means are kept as float32
+    std::optional<float32_rounding> rounding_;
     std::vector<float_mean> floats_;
     std::uint64_t given_ = 0;
     std::vector<point_xyz> block_;
     // A file's records and their order, kept from one file to the next: arrays this large are
     // mapped afresh each time they are made, and fresh pages are slow to come by on a virtual
-    // machine (100 M points at 5 cm under a 1 GiB limit, 22 files each finished twice: 9.6 s
-    // and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each file).
+    // machine (100 M points at 5 cm under a 1 GiB limit, when each of 22 files was finished
+    // twice: 9.6 s and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each
+    // file).
     std::vector<voxel_sums<key_t>> sums_;
     std::vector<point_xyz> points_;
     key_order<key_t> order_;
