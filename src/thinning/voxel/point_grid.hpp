@@ -46,6 +46,11 @@ class point_grid {
         return grid_.apply(s.x, s.y, s.z);
     }
 
+    // Whether a stored point stands for a point kept aside whole.
+    static bool kept_aside(const stored_point& s) { return s.x == aside_mark; }
+
+    const coordinate_transform& transform() const { return grid_; }
+
     // The coordinates of a run of stored points.
     void points(std::span<const stored_point> stored, point_xyz* out) const;
 

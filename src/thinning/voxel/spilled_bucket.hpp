@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/coordinate_transform.hpp"
+#include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/spill_file.hpp"
 #include "thinning/voxel/voxel_key_layout.hpp"
 #include "thinning/voxel/voxel_records.hpp"
@@ -20,27 +22,39 @@ namespace cloudthin {
 // of stretches, each saying what it holds and, for sums, how their keys are written (packed
 // under the layout of the time, or as three coordinates), so that the cloud may outgrow a layout
 // while its sums are on disk: they are brought to the current keys as they are read back.
-// Points are written without keys, which are worked out again from them.
+// Points are written without keys, which are worked out again from them: as the three integers
+// the cloud's grid makes them from (12 bytes), or whole where no integers give them back.
 class spilled_bucket {
   public:
-    explicit spilled_bucket(const std::string& folder) : file_(folder) {}
+    spilled_bucket(const std::string& folder, const coordinate_transform& grid)
+        : file_(folder), grid_(grid) {}
 
     template <class key_t>
     void append_sums(std::span<const voxel_sums<key_t>> sums,
                      const std::optional<voxel_key_layout>& layout) {
-        append(true, layout, sums.data(), sums.size(), sizeof(voxel_sums<key_t>));
+        append(kind::sums, layout, sums.data(), sums.size(), sizeof(voxel_sums<key_t>));
     }
     void append_points(std::span<const point_xyz> points) {
-        append(false, std::nullopt, points.data(), points.size(), sizeof(point_xyz));
+        append(kind::points, std::nullopt, points.data(), points.size(), sizeof(point_xyz));
     }
+    // Points made by the grid from these integers (none kept aside).
+    void append_stored(std::span<const stored_point> points) {
+        append(kind::stored, std::nullopt, points.data(), points.size(), sizeof(stored_point));
+    }
+    // Points `first` .. `end` - 1 of a batch: those it stored as integers under the grid as
+    // such, the ones kept aside whole (all of them when it stored none).
+    void append_batch(std::span<const point_xyz> points, std::span<const stored_point> stored,
+                      std::size_t first, std::size_t end);
 
-    // Writes out what append_points() holds back.
+    // Writes out what the appends hold back.
     void flush();
 
-    std::uint64_t sums_count() const { return count(true); }
-    std::uint64_t point_count() const { return count(false); }
-    // Bytes in the file and held back.
-    std::uint64_t bytes() const { return file_.size() + pending_.size(); }
+    const coordinate_transform& grid() const { return grid_; }
+    std::uint64_t sums_count() const { return sums_count_; }
+    std::uint64_t point_count() const { return point_count_; }
+    // Bytes of the records as they are read back, a point as its coordinates: what finishing
+    // the file in memory holds of them.
+    std::uint64_t bytes() const { return loaded_bytes_; }
 
     // Every record read back, the sums with keys of `key_t` under `layout` (packed keys only)
     // in key order and the points in input order. Only after flush().
@@ -60,17 +74,30 @@ class spilled_bucket {
     template <class key_t, class visit_sums, class visit_point>
     void for_each(const std::optional<voxel_key_layout>& layout, visit_sums&& on_sums,
                   visit_point&& on_point) const {
+        for_each_as_written<key_t>(layout, on_sums, on_point, [&](const stored_point& p) {
+            on_point(grid_.apply(p.x, p.y, p.z));
+        });
+    }
+
+    // The same, the points written as integers given as such.
+    template <class key_t, class visit_sums, class visit_point, class visit_stored>
+    void for_each_as_written(const std::optional<voxel_key_layout>& layout, visit_sums&& on_sums,
+                             visit_point&& on_point, visit_stored&& on_stored) const {
         for (const stretch& s : stretches_) {
-            if (s.sums)
+            if (s.holds == kind::sums)
                 read_sums<key_t>(s, layout, on_sums);
-            else
+            else if (s.holds == kind::points)
                 read_records<point_xyz>(s, on_point);
+            else
+                read_records<stored_point>(s, on_stored);
         }
     }
 
   private:
+    enum class kind { sums, points, stored };
+
     struct stretch {
-        bool sums;
+        kind holds;
         std::optional<voxel_key_layout> layout; // of sums; none: three-coordinate keys
         std::uint64_t offset;                   // bytes from the start of the file
         std::uint64_t count;                    // records
@@ -78,9 +105,8 @@ class spilled_bucket {
 
     static constexpr std::size_t hold_back_bytes = std::size_t{1} << 17;
 
-    void append(bool sums, const std::optional<voxel_key_layout>& layout, const void* data,
+    void append(kind holds, const std::optional<voxel_key_layout>& layout, const void* data,
                 std::size_t count, std::size_t record_bytes);
-    std::uint64_t count(bool sums) const;
 
     static constexpr std::size_t piece = 4096; // records read at a time
 
@@ -123,8 +149,12 @@ class spilled_bucket {
     }
 
     spill_file file_;
+    coordinate_transform grid_;
     std::vector<stretch> stretches_;
-    std::vector<unsigned char> pending_; // appended points not written yet
+    std::vector<unsigned char> pending_; // appended records not written yet
+    std::uint64_t sums_count_ = 0;
+    std::uint64_t point_count_ = 0;
+    std::uint64_t loaded_bytes_ = 0;
 };
 
 } // namespace cloudthin

@@ -161,8 +161,8 @@ template <class key_t> class voxel_engine {
         return true;
     }
 
-    // Whether batches are best given stored points: only buckets in memory keep them.
-    bool keeps_points() const { return !table_ && !spilled_; }
+    // Whether batches are best given stored points: buckets keep them, in memory or in files.
+    bool keeps_points() const { return !table_; }
 
     // The voxels' means in key order; the engine is used up.
     std::unique_ptr<point_stream> means() {
@@ -445,15 +445,15 @@ template <class key_t> class voxel_engine {
         directory_.build(std::move(lows));
     }
 
-    // Appends points `first` .. `end` - 1 of the batch to bucket `b`: as coordinates to a file,
-    // stored under the grid in memory.
+    // Appends points `first` .. `end` - 1 of the batch to bucket `b`, stored under the grid, to
+    // its file or in memory.
     void append_run(std::size_t b, std::span<const point_xyz> points,
                     std::span<const stored_point> stored, std::size_t first, std::size_t end) {
         if (first == end)
             return;
         bucket_t& bucket = buckets_[b];
         if (bucket.disk) {
-            bucket.disk->append_points(points.subspan(first, end - first));
+            bucket.disk->append_batch(points, stored, first, end);
             for (std::size_t i = first; i < end; ++i)
                 bucket.note_key(keys_[i]);
         } else {
@@ -472,7 +472,7 @@ template <class key_t> class voxel_engine {
         if (last.disk->bytes() > enough && last.highest && *last.highest < highest_key<key_t>()) {
             bucket_t& next = buckets_.emplace_back();
             next.low = key_after(*buckets_[buckets_.size() - 2].highest);
-            next.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            next.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, grid_.transform());
             index_buckets();
         }
         bucket_t& first = buckets_.front();
@@ -480,7 +480,7 @@ template <class key_t> class voxel_engine {
             buckets_.size() < limits_.max_spill_files) {
             bucket_t before;
             first.low = *first.lowest;
-            before.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            before.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, grid_.transform());
             buckets_.insert(buckets_.begin(), std::move(before));
             index_buckets();
         }
@@ -550,7 +550,7 @@ template <class key_t> class voxel_engine {
                                   files.size() < limits_.max_spill_files)) {
                 bucket_t& f = files.emplace_back();
                 f.low = b.low;
-                f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+                f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, grid_.transform());
                 in_file = 0;
             }
             in_file += bytes;
@@ -565,7 +565,7 @@ template <class key_t> class voxel_engine {
                 coordinates.resize(block.size());
                 keys.resize(block.size());
                 grid_.points(block, coordinates.data());
-                file.disk->append_points(coordinates);
+                file.disk->append_batch(coordinates, block, 0, block.size());
                 keyer.keys(std::span<const point_xyz>(coordinates), keys.data());
                 for (const key_t& key : keys)
                     file.note_key(key);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "common/available_cores.hpp"
+#include "common/float32_rounding.hpp"
 #include "common/mapped_memory.hpp"
 #include "common/point_stream.hpp"
 #include "common/shared_work.hpp"
 #include "thinning/voxel/key_order.hpp"
+#include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
+#include "thinning/voxel/spill_file.hpp"
 #include "thinning/voxel/spilled_bucket.hpp"
 #include "thinning/voxel/voxel_bucket.hpp"
 #include "thinning/voxel/voxel_keyer.hpp"
@@ -130,8 +133,12 @@ template <class key_t> class bucket_means final : public point_stream {
 // The means of buckets on disk. Each file is finished in memory in turn: read back, its points
 // sorted by key and carried into its sums. A file too large for that is first split by key
 // ranges into smaller files, and a file of a single voxel is summed as it is read. The count
-// must be known before the first mean, so the files are finished twice: once to count their
-// voxels, and again as the means are asked for.
+// must be known before the first mean. For an output that keeps float32 only, each file's
+// means go, narrowed, to a temporary file of means as the file is finished (and the file goes),
+// and are read back from there as they are asked for: 12 bytes a voxel cost less than
+// finishing every file again. Exact means would take 24, more than the points' own files (12
+// bytes a point): for them the files are finished twice, once to count their voxels and again
+// as the means are asked for.
 template <class key_t> class spilled_means final : public point_stream {
   public:
     spilled_means(std::vector<voxel_bucket<key_t>> buckets, voxel_keyer<key_t> keyer,
@@ -140,14 +147,18 @@ template <class key_t> class spilled_means final : public point_stream {
         // The buckets' memory is free again.
         if (limits_.remaining_memory)
             limits_.memory_budget = limits_.remaining_memory();
+        if (limits_.means_to_float32)
+            rounding_.emplace();
         for (auto& b : buckets)
             parts_.push_back({std::move(b.disk), false});
         buckets.clear();
         for (std::size_t i = 0; i < parts_.size();) {
             part& p = parts_[i];
+            // Files open: those not finished yet, and the file of means.
+            const std::size_t open = parts_.size() - i + (means_file_ ? 1 : 0);
             // With no descriptors left for pieces, a file is finished as it is, budget or not.
-            if (!p.one_voxel && !fits(*p.disk) && parts_.size() + 2 <= limits_.max_spill_files) {
-                std::vector<part> pieces = split(*p.disk);
+            if (!p.one_voxel && !fits(*p.disk) && open + 2 <= limits_.max_spill_files) {
+                std::vector<part> pieces = split(*p.disk, limits_.max_spill_files - open);
                 if (pieces.size() == 1) {
                     p.one_voxel = true;
                 } else {
@@ -158,23 +169,34 @@ template <class key_t> class spilled_means final : public point_stream {
                 }
                 continue;
             }
-            count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
+            if (rounding_) {
+                means_of(p, means_);
+                // The file's descriptor is free for the file of means.
+                p.disk.reset();
+                keep(means_);
+                count_ += means_.size();
+            } else {
+                count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
+            }
             ++i;
             limits_.show_progress(finishing_phase, i, parts_.size());
+        }
+        if (rounding_) {
+            parts_.clear();
+            means_ = {};
         }
     }
 
     std::uint64_t size() const override { return count_; }
+    std::optional<float32_rounding> rounded_to_float32() const override { return rounding_; }
 
     std::span<const point_xyz> next() override {
+        if (rounding_)
+            return next_kept();
         while (at_ == means_.size() && part_ < parts_.size()) {
-            means_.clear();
             at_ = 0;
             part& p = parts_[part_++];
-            if (p.one_voxel)
-                means_.push_back(sum_one_voxel(*p.disk).mean());
-            else
-                finish(*p.disk, &means_);
+            means_of(p, means_);
             p.disk.reset();
             limits_.show_progress(writing_phase, part_, parts_.size());
         }
@@ -204,9 +226,9 @@ template <class key_t> class spilled_means final : public point_stream {
             std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
     }
 
-    // The file's voxels in key order: their count, and their means in `out` when given. One file
-    // at a time takes the cores: its keys, its sort and its sums in pieces of their own, in room
-    // made before the threads start.
+    // The file's voxels in key order: their count, and their means appended to `out` when
+    // given. One file at a time takes the cores: its keys, its sort and its sums in pieces of
+    // their own, in room made before the threads start.
     std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
         std::vector<point_xyz>& points = points_;
@@ -253,6 +275,50 @@ template <class key_t> class spilled_means final : public point_stream {
         });
     }
 
+    // The means of part `p`'s voxels in key order, in place of what `means` held.
+    void means_of(const part& p, std::vector<point_xyz>& means) {
+        means.clear();
+        if (p.one_voxel)
+            means.push_back(sum_one_voxel(*p.disk).mean());
+        else
+            finish(*p.disk, &means);
+    }
+
+    // Appends a file's means, in key order, to the file of means, narrowed to float32, noting
+    // what that cost as the writer would have.
+    void keep(const std::vector<point_xyz>& means) {
+        if (means.empty())
+            return;
+        if (!means_file_)
+            means_file_.emplace(limits_.spill_folder);
+        for (std::size_t first = 0; first < means.size(); first += means_per_block) {
+            const std::size_t n = std::min(means_per_block, means.size() - first);
+            floats_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const point_xyz& m = means[first + i];
+                floats_[i] = {rounding_->narrow(m.x), rounding_->narrow(m.y),
+                              rounding_->narrow(m.z)};
+            }
+            means_file_->append(floats_.data(), n * sizeof(float_mean));
+        }
+    }
+
+    // The next block of the means kept in the file of means, widened back.
+    std::span<const point_xyz> next_kept() {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - given_));
+        block_.resize(n);
+        if (n > 0) {
+            floats_.resize(n);
+            means_file_->read(given_ * sizeof(float_mean), floats_.data(), n * sizeof(float_mean));
+            for (std::size_t i = 0; i < n; ++i)
+                block_[i] = widened(floats_[i]);
+            given_ += n;
+            limits_.show_progress(writing_phase, given_, count_);
+        }
+        return block_;
+    }
+
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
         voxel_sums<key_t> v{};
         disk.for_each<key_t>(
@@ -264,7 +330,7 @@ template <class key_t> class spilled_means final : public point_stream {
     // Splits a file by key ranges taken from a sample of its keys, the highest key in a piece
     // of its own, so that every piece is smaller than the file. One piece when the file holds
     // a single voxel.
-    std::vector<part> split(const spilled_bucket& disk) {
+    std::vector<part> split(const spilled_bucket& disk, std::size_t room) {
         const std::uint64_t records = disk.sums_count() + disk.point_count();
         const std::uint64_t stride = std::max<std::uint64_t>(1, records / 4096);
         std::vector<key_t> sample;
@@ -287,8 +353,8 @@ template <class key_t> class spilled_means final : public point_stream {
 
         const std::uint64_t wanted_pieces =
             disk.bytes() * 3 / std::max<std::uint64_t>(limits_.memory_budget, 1) * 2 + 2;
-        // The file splits into at most `pieces` + 1 pieces, and goes itself.
-        const std::size_t room = limits_.max_spill_files - parts_.size();
+        // The file splits into at most `pieces` + 1 pieces, and goes itself; `room` more files
+        // may be open.
         const auto pieces = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pieces, room));
         std::sort(sample.begin(), sample.end());
         std::vector<key_t> bounds; // piece k holds keys from bounds[k - 1] below bounds[k]
@@ -301,12 +367,13 @@ template <class key_t> class spilled_means final : public point_stream {
 
         std::vector<part> out(bounds.size() + 1);
         for (part& p : out)
-            p.disk = std::make_unique<spilled_bucket>(limits_.spill_folder);
+            p.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, disk.grid());
         const auto piece_of = [&](const key_t& key) -> spilled_bucket& {
             const auto at = std::upper_bound(bounds.begin(), bounds.end(), key) - bounds.begin();
             return *out[static_cast<std::size_t>(at)].disk;
         };
-        disk.for_each<key_t>(
+        const coordinate_transform& grid = disk.grid();
+        disk.for_each_as_written<key_t>(
             keyer_.layout,
             [&](const voxel_sums<key_t>& v) {
                 piece_of(v.key).append_sums(std::span<const voxel_sums<key_t>>(&v, 1),
@@ -314,6 +381,10 @@ template <class key_t> class spilled_means final : public point_stream {
             },
             [&](const point_xyz& p) {
                 piece_of(keyer_(p)).append_points(std::span<const point_xyz>(&p, 1));
+            },
+            [&](const stored_point& s) {
+                piece_of(keyer_(grid.apply(s.x, s.y, s.z)))
+                    .append_stored(std::span<const stored_point>(&s, 1));
             });
         std::erase_if(out, [](part& p) {
             p.disk->flush();
@@ -326,13 +397,21 @@ template <class key_t> class spilled_means final : public point_stream {
     voxel_limits limits_;
     std::vector<part> parts_;
     std::uint64_t count_ = 0;
-    std::size_t part_ = 0;
-    std::vector<point_xyz> means_;
+    std::vector<point_xyz> means_; // a file's
+    std::size_t part_ = 0;         // the next file to give the means of, and where in means_
     std::size_t at_ = 0;
+    // For float32 means: the file they are kept in, what narrowing them cost, and how many were
+    // given back.
+    std::optional<spill_file> means_file_;
+    std::optional<float32_rounding> rounding_;
+    std::vector<float_mean> floats_;
+    std::uint64_t given_ = 0;
+    std::vector<point_xyz> block_;
     // A file's records and their order, kept from one file to the next: arrays this large are
     // mapped afresh each time they are made, and fresh pages are slow to come by on a virtual
-    // machine (100 M points at 5 cm under a 1 GiB limit, 22 files each finished twice: 9.6 s
-    // and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each file).
+    // machine (100 M points at 5 cm under a 1 GiB limit, when each of 22 files was finished
+    // twice: 9.6 s and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each
+    // file).
     std::vector<voxel_sums<key_t>> sums_;
     std::vector<point_xyz> points_;
     key_order<key_t> order_;
