@@ -51,6 +51,36 @@ void spilled_bucket::append(kind holds, const std::optional<voxel_key_layout>& l
     pending_.insert(pending_.end(), bytes, bytes + size);
 }
 
+std::vector<spilled_bucket::piece_of_points> spilled_bucket::point_pieces() const {
+    constexpr std::size_t records_a_piece = std::size_t{1} << 16;
+    std::vector<piece_of_points> pieces;
+    std::size_t at = 0;
+    for (const stretch& s : stretches_) {
+        if (s.holds == kind::sums)
+            continue;
+        for (std::uint64_t first = 0; first < s.count; first += records_a_piece) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(records_a_piece, s.count - first));
+            pieces.push_back({&s, first, n, at});
+            at += n;
+        }
+    }
+    return pieces;
+}
+
+void spilled_bucket::read_piece(const piece_of_points& part, point_xyz* out) const {
+    const stretch& s = *part.from;
+    if (s.holds == kind::points) {
+        file_.read(s.offset + part.first * sizeof(point_xyz), out, part.count * sizeof(point_xyz));
+        return;
+    }
+    std::vector<stored_point> stored(part.count);
+    file_.read(s.offset + part.first * sizeof(stored_point), stored.data(),
+               part.count * sizeof(stored_point));
+    for (std::size_t i = 0; i < part.count; ++i)
+        out[i] = grid_.apply(stored[i].x, stored[i].y, stored[i].z);
+}
+
 void spilled_bucket::flush() {
     if (pending_.empty())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/coordinate_transform.hpp"
+#include "common/shared_work.hpp"
 #include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/spill_file.hpp"
 #include "thinning/voxel/voxel_key_layout.hpp"
@@ -57,17 +58,23 @@ class spilled_bucket {
     std::uint64_t bytes() const { return loaded_bytes_; }
 
     // Every record read back, the sums with keys of `key_t` under `layout` (packed keys only)
-    // in key order and the points in input order. Only after flush().
+    // in key order and the points in input order, the points in pieces on up to `threads`
+    // threads: reading the file is copying from the page cache, which both cores do faster.
+    // Only after flush().
     template <class key_t>
     void load(std::vector<voxel_sums<key_t>>& sums, std::vector<point_xyz>& points,
-              const std::optional<voxel_key_layout>& layout) const {
+              const std::optional<voxel_key_layout>& layout, unsigned threads = 1) const {
         sums.clear();
-        points.clear();
         sums.reserve(static_cast<std::size_t>(sums_count()));
-        points.reserve(static_cast<std::size_t>(point_count()));
-        for_each<key_t>(
-            layout, [&](const voxel_sums<key_t>& v) { sums.push_back(v); },
-            [&](const point_xyz& p) { points.push_back(p); });
+        const auto keep_sums = [&](const voxel_sums<key_t>& v) { sums.push_back(v); };
+        for (const stretch& s : stretches_)
+            if (s.holds == kind::sums)
+                read_sums<key_t>(s, layout, keep_sums);
+        points.resize(static_cast<std::size_t>(point_count()));
+        const std::vector<piece_of_points> pieces = point_pieces();
+        share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
+            read_piece(pieces[k], points.data() + pieces[k].at);
+        });
     }
 
     // The same records one at a time, in the order of the file, without holding them.
@@ -107,6 +114,16 @@ class spilled_bucket {
 
     void append(kind holds, const std::optional<voxel_key_layout>& layout, const void* data,
                 std::size_t count, std::size_t record_bytes);
+
+    // Records `first` .. `first + count` - 1 of a stretch of points, which go to point `at` on.
+    struct piece_of_points {
+        const stretch* from;
+        std::uint64_t first;
+        std::size_t count;
+        std::size_t at;
+    };
+    std::vector<piece_of_points> point_pieces() const;
+    void read_piece(const piece_of_points& part, point_xyz* out) const;
 
     static constexpr std::size_t piece = 4096; // records read at a time
 

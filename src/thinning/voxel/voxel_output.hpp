@@ -232,8 +232,8 @@ template <class key_t> class spilled_means final : public point_stream {
     std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
         std::vector<point_xyz>& points = points_;
-        disk.load(sums, points, keyer_.layout);
         const unsigned threads = finishing_threads();
+        disk.load(sums, points, keyer_.layout, threads);
         constexpr std::size_t points_a_piece = 65536;
         key_order<key_t>& order = order_;
         order.sort(
