@@ -9,15 +9,17 @@ void spilled_bucket::append_batch(std::span<const point_xyz> points,
         append_points(points.subspan(first, end - first));
         return;
     }
+    // Runs of stored points and runs of points kept aside, in turn.
     while (first < end) {
         std::size_t run = first;
         while (run < end && !point_grid::kept_aside(stored[run]))
             ++run;
         append_stored(stored.subspan(first, run - first));
-        if (run == end)
-            return;
-        append_points(points.subspan(run, 1));
-        first = run + 1;
+        first = run;
+        while (run < end && point_grid::kept_aside(stored[run]))
+            ++run;
+        append_points(points.subspan(first, run - first));
+        first = run;
     }
 }
 
