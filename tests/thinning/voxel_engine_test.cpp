@@ -5,6 +5,7 @@
 #include "pcd/pcd_write_summary.hpp"
 #include "support/shared_data.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unnamed_temporaries_refused.hpp"
 #include "thinning/thinning_points.hpp"
 #include "thinning/voxel/voxel_sampling.hpp"
 #include "thinning/voxel_reference.hpp"
@@ -276,6 +277,24 @@ TEST(voxel_engine, passes_an_empty_cloud_on_with_any_budget) {
     temp_dir folder;
     for (const way& w : ways())
         EXPECT_TRUE(thin({}, 0.5, w, folder.path()).empty()) << w.name;
+}
+
+// A budget that no file fits: the files are split while there is room for more, and then
+// finished as they are, so that a cloud of many voxels does not end in a file for each.
+TEST(voxel_engine, makes_no_more_files_than_it_may_open_when_nothing_fits) {
+    temp_dir folder;
+    const point_array points = lattice_cloud(40000, 3, 1000);
+    voxel_limits limits;
+    limits.memory_budget = 256;
+    limits.spill_folder = folder.path().string();
+    limits.max_spill_files = 16;
+    const std::uint64_t before = testing::unnamed_temporaries_asked_for();
+    const point_array got =
+        testing::collect(*voxel_sampling(stream_of(points, 4096), 0.003, limits));
+    const std::uint64_t made = testing::unnamed_temporaries_asked_for() - before;
+    EXPECT_TRUE(same_points(got, reference_voxel_sampling(points, 0.003)));
+    // Each split leaves one file more at least, and makes at most as many as there is room for.
+    EXPECT_LE(made, limits.max_spill_files * limits.max_spill_files);
 }
 
 TEST(voxel_engine, reports_a_folder_it_cannot_write_to) {

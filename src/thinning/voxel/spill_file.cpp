@@ -42,7 +42,7 @@ spill_file::spill_file(const std::string& folder, temporary_kind kind) : folder_
 }
 
 void spill_file::open_unnamed() {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(AT_FDCWD, folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     // Not supported by this file system (or by the kernel, which then sees a directory opened
     // for writing): the named fallback follows.
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)

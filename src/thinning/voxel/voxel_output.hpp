@@ -154,11 +154,11 @@ template <class key_t> class spilled_means final : public point_stream {
         buckets.clear();
         for (std::size_t i = 0; i < parts_.size();) {
             part& p = parts_[i];
-            // Files open: those not finished yet, and the file of means.
-            const std::size_t open = parts_.size() - i + (means_file_ ? 1 : 0);
             // With no descriptors left for pieces, a file is finished as it is, budget or not.
-            if (!p.one_voxel && !fits(*p.disk) && open + 2 <= limits_.max_spill_files) {
-                std::vector<part> pieces = split(*p.disk, limits_.max_spill_files - open);
+            // Files finished count too: under a budget too small for any file, splitting only
+            // while files are open would end at a file for every voxel.
+            if (!p.one_voxel && !fits(*p.disk) && parts_.size() + 2 <= limits_.max_spill_files) {
+                std::vector<part> pieces = split(*p.disk);
                 if (pieces.size() == 1) {
                     p.one_voxel = true;
                 } else {
@@ -289,6 +289,7 @@ template <class key_t> class spilled_means final : public point_stream {
     void keep(const std::vector<point_xyz>& means) {
         if (means.empty())
             return;
+        // Made once the first file is finished and closed: it takes that file's descriptor.
         if (!means_file_)
             means_file_.emplace(limits_.spill_folder);
         for (std::size_t first = 0; first < means.size(); first += means_per_block) {
@@ -330,7 +331,7 @@ template <class key_t> class spilled_means final : public point_stream {
     // Splits a file by key ranges taken from a sample of its keys, the highest key in a piece
     // of its own, so that every piece is smaller than the file. One piece when the file holds
     // a single voxel.
-    std::vector<part> split(const spilled_bucket& disk, std::size_t room) {
+    std::vector<part> split(const spilled_bucket& disk) {
         const std::uint64_t records = disk.sums_count() + disk.point_count();
         const std::uint64_t stride = std::max<std::uint64_t>(1, records / 4096);
         std::vector<key_t> sample;
@@ -353,8 +354,8 @@ template <class key_t> class spilled_means final : public point_stream {
 
         const std::uint64_t wanted_pieces =
             disk.bytes() * 3 / std::max<std::uint64_t>(limits_.memory_budget, 1) * 2 + 2;
-        // The file splits into at most `pieces` + 1 pieces, and goes itself; `room` more files
-        // may be open.
+        // The file splits into at most `pieces` + 1 pieces, and goes itself.
+        const std::size_t room = limits_.max_spill_files - parts_.size();
         const auto pieces = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pieces, room));
         std::sort(sample.begin(), sample.end());
         std::vector<key_t> bounds; // piece k holds keys from bounds[k - 1] below bounds[k]
