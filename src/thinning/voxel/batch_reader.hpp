@@ -20,7 +20,7 @@ namespace cloudthin {
 // A batch of the cloud, every batch but the last `voxel_groups::max_points` points, with the
 // voxel coordinates of its points.
 struct voxel_batch {
-    // In `made` (or `gathered`), or in place in a block of the stream (see batch_reader::fill).
+    // In `made`, or where they lie in a block of the stream (see batch_reader::gather_blocks).
     std::span<const point_xyz> points;
     std::vector<point_xyz> made;
     voxel_coordinates coordinates;
