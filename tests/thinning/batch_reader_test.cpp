@@ -77,23 +77,23 @@ TEST(batch_reader, reads_ahead_unless_the_stream_is_made_ahead) {
     // A stream that makes its points in the batches gives the same batches. Blocks of at least
     // half a batch make batches of their own, read where they lie when nothing reads ahead.
     const std::size_t large_block = voxel_groups::max_points * 3 / 4;
+    const std::size_t whole_cloud = 3 * voxel_groups::max_points;
     const struct {
         bool made_ahead;
         bool fills;
         std::size_t block;
-    } streams[] = {{false, false, 1000},
-                   {true, false, 1000},
-                   {false, true, 1000},
-                   {true, false, large_block},
-                   {false, false, large_block}};
+    } streams[] = {{false, false, 1000},        {true, false, 1000},
+                   {false, true, 1000},         {true, false, large_block},
+                   {false, false, large_block}, {true, false, whole_cloud}};
     for (const auto [made_ahead, fills, block] : streams) {
         thread_watching_stream stream(cloud, made_ahead, fills, block);
         std::size_t seen = 0;
         {
             batch_reader reader(stream, voxel_size);
             while (const voxel_batch* batch = reader.next()) {
-                const std::size_t full =
-                    block < voxel_groups::max_points / 2 ? voxel_groups::max_points : block;
+                const std::size_t full = block < voxel_groups::max_points / 2
+                                             ? voxel_groups::max_points
+                                             : std::min(block, voxel_groups::max_points);
                 if (seen + full <= cloud.size()) {
                     EXPECT_EQ(batch->points.size(), full);
                 }
