@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/float32_rounding.hpp"
 #include "common/point_array.hpp"
 #include "thinning/voxel/block_pool.hpp"
 #include "thinning/voxel/point_grid.hpp"
@@ -113,6 +114,11 @@ struct float_mean {
 using float_mean_blocks = block_list<float_mean>;
 
 inline point_xyz widened(const float_mean& m) { return {m.x, m.y, m.z}; }
+
+// A mean narrowed to float32, its x, y and z noted in that order in what narrowing cost.
+inline float_mean narrowed(const point_xyz& p, float32_rounding& rounding) {
+    return {rounding.narrow(p.x), rounding.narrow(p.y), rounding.narrow(p.z)};
+}
 
 // A bucket's points as coordinates, given back through the grid they were stored under.
 struct grid_points {

@@ -1,5 +1,7 @@
 #include "thinning/voxel/spilled_bucket.hpp"
 
+#include <memory>
+
 namespace cloudthin {
 
 void spilled_bucket::append_batch(std::span<const point_xyz> points,
@@ -76,8 +78,9 @@ void spilled_bucket::read_piece(const piece_of_points& part, point_xyz* out) con
         file_.read(s.offset + part.first * sizeof(point_xyz), out, part.count * sizeof(point_xyz));
         return;
     }
-    std::vector<stored_point> stored(part.count);
-    file_.read(s.offset + part.first * sizeof(stored_point), stored.data(),
+    // Overwritten whole by the read: not cleared first.
+    const auto stored = std::make_unique_for_overwrite<stored_point[]>(part.count);
+    file_.read(s.offset + part.first * sizeof(stored_point), stored.get(),
                part.count * sizeof(stored_point));
     for (std::size_t i = 0; i < part.count; ++i)
         out[i] = grid_.apply(stored[i].x, stored[i].y, stored[i].z);

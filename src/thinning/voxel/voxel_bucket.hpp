@@ -203,10 +203,6 @@ template <class key_t> class bucket_compactor {
     }
 
   private:
-    static float_mean narrowed(const point_xyz& p, float32_rounding& rounding) {
-        return {rounding.narrow(p.x), rounding.narrow(p.y), rounding.narrow(p.z)};
-    }
-
     void sort(const point_blocks& points, const voxel_keyer<key_t>& keyer) {
         order_.sort(static_cast<std::size_t>(points.size()),
                     [&](key_t* keys) { keyer.keys(points, keys); });

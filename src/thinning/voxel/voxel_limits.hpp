@@ -77,8 +77,9 @@ struct voxel_limits {
     voxel_tuning tuning;
     // Told how the voxels are finished after the cloud is read; none when null.
     phase_progress* progress = nullptr;
-    // Whether the output keeps float32 coordinates only: the means of buckets finished in
-    // memory are then kept as those, in half the room (point_stream::rounded_to_float32).
+    // Whether the output keeps float32 coordinates only: the means of buckets, finished in
+    // memory or out of core, are then kept as those, in half the room
+    // (point_stream::rounded_to_float32).
     bool means_to_float32 = false;
 
     void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {

@@ -295,11 +295,8 @@ template <class key_t> class spilled_means final : public point_stream {
         for (std::size_t first = 0; first < means.size(); first += means_per_block) {
             const std::size_t n = std::min(means_per_block, means.size() - first);
             floats_.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const point_xyz& m = means[first + i];
-                floats_[i] = {rounding_->narrow(m.x), rounding_->narrow(m.y),
-                              rounding_->narrow(m.z)};
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                floats_[i] = narrowed(means[first + i], *rounding_);
             means_file_->append(floats_.data(), n * sizeof(float_mean));
         }
     }
