@@ -13,9 +13,7 @@ namespace cloudthin {
 // pass over memory for nothing.
 template <class T> struct no_fill_allocator : std::allocator<T> {
     static_assert(std::is_trivially_default_constructible_v<T>);
-    template <class U> struct rebind {
-        using other = no_fill_allocator<U>;
-    };
+    template <class U> struct rebind { using other = no_fill_allocator<U>; };
     no_fill_allocator() = default;
     template <class U> no_fill_allocator(const no_fill_allocator<U>&) noexcept {}
 
