@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/overwritten_vector.hpp"
 #include "common/point_array.hpp"
 #include "common/shared_work.hpp"
 #include "thinning/voxel/voxel_records.hpp"
@@ -26,8 +27,8 @@ template <class key_t> class key_order {
 
   public:
     // Sorts positions 0 .. n - 1 (at most 2^32 of them) by their keys, which
-    // `write_keys(key_t* out)` writes, n of them in position order; packed keys of a long list
-    // on up to `threads` threads.
+    // `write_keys(key_t* out)` writes, n of them in position order; a long list on up to
+    // `threads` threads.
     template <class key_writer>
     void sort(std::size_t n, key_writer&& write_keys, unsigned threads = 1) {
         n_ = n;
@@ -83,12 +84,13 @@ template <class key_t> class key_order {
             words_.swap(scratch_);
             radix_sort_pairs(words_, scratch_, key_bits, threads);
         } else {
-            std::vector<voxel_key> keys(n);
+            overwritten_vector<voxel_key> keys(n);
             write_keys(keys.data());
             pairs_.resize(n);
             for (std::size_t i = 0; i < n; ++i)
                 pairs_[i] = {keys[i], static_cast<std::uint32_t>(i)};
-            std::sort(pairs_.begin(), pairs_.end());
+            keys = {};
+            sort_pairs(threads);
         }
     }
 
@@ -114,6 +116,34 @@ template <class key_t> class key_order {
 
   private:
     static constexpr std::size_t words_a_piece = std::size_t{1} << 18;
+
+    // No two pairs are equal (the positions differ), so any way of sorting them gives the same
+    // order. A long list is cut into ranges of ascending keys, each range's pairs below the
+    // next one's, by selecting the pair at each range's middle, and the ranges are sorted side
+    // by side: on as many threads as there are, with no room beyond the list.
+    void sort_pairs(unsigned threads) {
+        std::vector<std::size_t> bounds{0, pairs_.size()};
+        const std::size_t most_ranges = std::bit_floor(std::max(threads, 1u));
+        while (bounds.size() - 1 < most_ranges &&
+               pairs_.size() / (bounds.size() - 1) >= 2 * words_a_piece) {
+            std::vector<std::size_t> halved(2 * bounds.size() - 1);
+            for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
+                halved[2 * r] = bounds[r];
+                halved[2 * r + 1] = bounds[r] + (bounds[r + 1] - bounds[r]) / 2;
+            }
+            halved.back() = bounds.back();
+            share_work(threads, bounds.size() - 1, [&](std::size_t r, std::size_t) {
+                std::nth_element(pairs_.begin() + static_cast<std::ptrdiff_t>(halved[2 * r]),
+                                 pairs_.begin() + static_cast<std::ptrdiff_t>(halved[2 * r + 1]),
+                                 pairs_.begin() + static_cast<std::ptrdiff_t>(halved[2 * r + 2]));
+            });
+            bounds.swap(halved);
+        }
+        share_work(threads, bounds.size() - 1, [&](std::size_t r, std::size_t) {
+            std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                      pairs_.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]));
+        });
+    }
 
     struct word_view {
         const std::uint64_t* words;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/coordinate_transform.hpp"
+#include "common/overwritten_vector.hpp"
 #include "common/shared_work.hpp"
 #include "thinning/voxel/point_grid.hpp"
 #include "thinning/voxel/spill_file.hpp"
@@ -62,7 +63,7 @@ class spilled_bucket {
     // threads: reading the file is copying from the page cache, which both cores do faster.
     // Only after flush().
     template <class key_t>
-    void load(std::vector<voxel_sums<key_t>>& sums, std::vector<point_xyz>& points,
+    void load(std::vector<voxel_sums<key_t>>& sums, overwritten_vector<point_xyz>& points,
               const std::optional<voxel_key_layout>& layout, unsigned threads = 1) const {
         sums.clear();
         sums.reserve(static_cast<std::size_t>(sums_count()));

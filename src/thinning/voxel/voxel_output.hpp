@@ -3,6 +3,7 @@
 #include "common/available_cores.hpp"
 #include "common/float32_rounding.hpp"
 #include "common/mapped_memory.hpp"
+#include "common/overwritten_vector.hpp"
 #include "common/point_stream.hpp"
 #include "common/shared_work.hpp"
 #include "thinning/voxel/key_order.hpp"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -170,20 +172,20 @@ template <class key_t> class spilled_means final : public point_stream {
                 continue;
             }
             if (rounding_) {
-                means_of(p, means_);
+                means_of(p, narrowed_means_);
                 // The file's descriptor is free for the file of means.
                 p.disk.reset();
-                keep(means_);
-                count_ += means_.size();
+                keep(narrowed_means_);
+                count_ += narrowed_means_.size();
             } else {
-                count_ += p.one_voxel ? 1 : finish(*p.disk, nullptr);
+                count_ += p.one_voxel ? 1 : finish<point_xyz>(*p.disk, nullptr);
             }
             ++i;
             limits_.show_progress(finishing_phase, i, parts_.size());
         }
         if (rounding_) {
             parts_.clear();
-            means_ = {};
+            narrowed_means_ = {};
         }
     }
 
@@ -226,12 +228,14 @@ template <class key_t> class spilled_means final : public point_stream {
             std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
     }
 
-    // The file's voxels in key order: their count, and their means appended to `out` when
-    // given. One file at a time takes the cores: its keys, its sort and its sums in pieces of
-    // their own, in room made before the threads start.
-    std::uint64_t finish(const spilled_bucket& disk, std::vector<point_xyz>* out) {
+    // The file's voxels in key order: their count, and when `out` is given their means in
+    // place of what it held, as coordinates or narrowed to float32 (`float_mean`, what that
+    // cost noted in `rounding_` as if in key order). One file at a time takes the cores: its
+    // keys, its sort and its sums in pieces of their own, in room made before the threads start.
+    template <class mean_t>
+    std::uint64_t finish(const spilled_bucket& disk, overwritten_vector<mean_t>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
-        std::vector<point_xyz>& points = points_;
+        overwritten_vector<point_xyz>& points = points_;
         const unsigned threads = finishing_threads();
         disk.load(sums, points, keyer_.layout, threads);
         constexpr std::size_t points_a_piece = 65536;
@@ -264,41 +268,51 @@ template <class key_t> class spilled_means final : public point_stream {
                 count += std::exchange(v, count); // from now on: where piece k's means begin
             if (!out)
                 return count;
-            const std::size_t before = out->size();
-            out->resize(before + static_cast<std::size_t>(count));
+            out->resize(static_cast<std::size_t>(count));
+            constexpr bool narrowing = std::is_same_v<mean_t, float_mean>;
+            // Each piece notes what its narrowing cost; taken in in piece order, that is as
+            // narrowing the means one by one in key order would have noted it.
+            if constexpr (narrowing)
+                piece_rounding_.assign(pieces.size(), {});
             share_work(threads, pieces.size(), [&](std::size_t k, std::size_t) {
-                point_xyz* to = out->data() + before + voxels[k];
-                fold_points(prefix_of(k), sorted_of(k), points,
-                            [&](const voxel_sums<key_t>& v) { *to++ = v.mean(); });
+                mean_t* to = out->data() + voxels[k];
+                fold_points(prefix_of(k), sorted_of(k), points, [&](const voxel_sums<key_t>& v) {
+                    if constexpr (narrowing)
+                        *to++ = narrowed(v.mean(), piece_rounding_[k]);
+                    else
+                        *to++ = v.mean();
+                });
             });
+            if constexpr (narrowing)
+                for (const float32_rounding& r : piece_rounding_)
+                    rounding_->then(r);
             return count;
         });
     }
 
-    // The means of part `p`'s voxels in key order, in place of what `means` held.
-    void means_of(const part& p, std::vector<point_xyz>& means) {
-        means.clear();
-        if (p.one_voxel)
-            means.push_back(sum_one_voxel(*p.disk).mean());
-        else
+    // The means of part `p`'s voxels in key order, as `finish` makes them, in place of what
+    // `means` held.
+    template <class mean_t> void means_of(const part& p, overwritten_vector<mean_t>& means) {
+        if (!p.one_voxel) {
             finish(*p.disk, &means);
+            return;
+        }
+        const point_xyz mean = sum_one_voxel(*p.disk).mean();
+        means.clear();
+        if constexpr (std::is_same_v<mean_t, float_mean>)
+            means.push_back(narrowed(mean, *rounding_));
+        else
+            means.push_back(mean);
     }
 
-    // Appends a file's means, in key order, to the file of means, narrowed to float32, noting
-    // what that cost as the writer would have.
-    void keep(const std::vector<point_xyz>& means) {
+    // Appends a file's means, narrowed and in key order, to the file of means.
+    void keep(const overwritten_vector<float_mean>& means) {
         if (means.empty())
             return;
         // Made once the first file is finished and closed: it takes that file's descriptor.
         if (!means_file_)
             means_file_.emplace(limits_.spill_folder);
-        for (std::size_t first = 0; first < means.size(); first += means_per_block) {
-            const std::size_t n = std::min(means_per_block, means.size() - first);
-            floats_.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                floats_[i] = narrowed(means[first + i], *rounding_);
-            means_file_->append(floats_.data(), n * sizeof(float_mean));
-        }
+        means_file_->append(means.data(), means.size() * sizeof(float_mean));
     }
 
     // The next block of the means kept in the file of means, widened back.
@@ -395,13 +409,16 @@ template <class key_t> class spilled_means final : public point_stream {
     voxel_limits limits_;
     std::vector<part> parts_;
     std::uint64_t count_ = 0;
-    std::vector<point_xyz> means_; // a file's
-    std::size_t part_ = 0;         // the next file to give the means of, and where in means_
+    overwritten_vector<point_xyz> means_; // a file's
+    std::size_t part_ = 0;                // the next file to give the means of, and where in means_
     std::size_t at_ = 0;
-    // For float32 means: the file they are kept in, what narrowing them cost, and how many were
-    // given back.
+    // For float32 means: a file's on their way to the file they are kept in, what narrowing
+    // them cost (all of them, and each piece of a file's), the ones being given back and how
+    // many were.
+    overwritten_vector<float_mean> narrowed_means_;
     std::optional<spill_file> means_file_;
     std::optional<float32_rounding> rounding_;
+    std::vector<float32_rounding> piece_rounding_;
     std::vector<float_mean> floats_;
     std::uint64_t given_ = 0;
     std::vector<point_xyz> block_;
@@ -411,7 +428,7 @@ template <class key_t> class spilled_means final : public point_stream {
     // twice: 9.6 s and 3.7 s of system time, against 15.3 s and 8.5 s with arrays made for each
     // file).
     std::vector<voxel_sums<key_t>> sums_;
-    std::vector<point_xyz> points_;
+    overwritten_vector<point_xyz> points_;
     key_order<key_t> order_;
 };
 
