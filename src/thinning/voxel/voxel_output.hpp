@@ -6,6 +6,7 @@
 #include "common/overwritten_vector.hpp"
 #include "common/point_stream.hpp"
 #include "common/shared_work.hpp"
+#include "thinning/voxel/background_job.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
@@ -184,6 +185,7 @@ template <class key_t> class spilled_means final : public point_stream {
             limits_.show_progress(finishing_phase, i, parts_.size());
         }
         if (rounding_) {
+            means_written_.wait();
             parts_.clear();
             narrowed_means_ = {};
         }
@@ -268,6 +270,8 @@ template <class key_t> class spilled_means final : public point_stream {
                 count += std::exchange(v, count); // from now on: where piece k's means begin
             if (!out)
                 return count;
+            // The means before may still be on their way to the file of means.
+            means_written_.wait();
             out->resize(static_cast<std::size_t>(count));
             constexpr bool narrowing = std::is_same_v<mean_t, float_mean>;
             // Each piece notes what its narrowing cost; taken in in piece order, that is as
@@ -298,6 +302,7 @@ template <class key_t> class spilled_means final : public point_stream {
             return;
         }
         const point_xyz mean = sum_one_voxel(*p.disk).mean();
+        means_written_.wait();
         means.clear();
         if constexpr (std::is_same_v<mean_t, float_mean>)
             means.push_back(narrowed(mean, *rounding_));
@@ -305,14 +310,19 @@ template <class key_t> class spilled_means final : public point_stream {
             means.push_back(mean);
     }
 
-    // Appends a file's means, narrowed and in key order, to the file of means.
+    // Appends a file's means, narrowed and in key order, to the file of means: on a thread of
+    // its own while the next file is read back and sorted, which leave the means alone. Copying
+    // them into the file's pages is work for one core, which the other cores waited on (at 1 cm
+    // on 100 M points under a 1 GiB limit, 1.2 GB of means).
     void keep(const overwritten_vector<float_mean>& means) {
         if (means.empty())
             return;
         // Made once the first file is finished and closed: it takes that file's descriptor.
         if (!means_file_)
             means_file_.emplace(limits_.spill_folder);
-        means_file_->append(means.data(), means.size() * sizeof(float_mean));
+        means_written_.start([this, &means] {
+            means_file_->append(means.data(), means.size() * sizeof(float_mean));
+        });
     }
 
     // The next block of the means kept in the file of means, widened back.
@@ -419,6 +429,7 @@ template <class key_t> class spilled_means final : public point_stream {
     std::optional<spill_file> means_file_;
     std::optional<float32_rounding> rounding_;
     std::vector<float32_rounding> piece_rounding_;
+    background_job means_written_; // the last file's means on their way to the file of means
     std::vector<float_mean> floats_;
     std::uint64_t given_ = 0;
     std::vector<point_xyz> block_;
