@@ -325,20 +325,35 @@ template <class key_t> class spilled_means final : public point_stream {
         });
     }
 
-    // The next block of the means kept in the file of means, widened back.
+    // The next block of the means kept in the file of means, widened back. The block after it
+    // is read on a thread of its own while this one is written out: copying the means from the
+    // file's pages and writing the output's are each work for one core.
     std::span<const point_xyz> next_kept() {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - given_));
         block_.resize(n);
-        if (n > 0) {
-            floats_.resize(n);
-            means_file_->read(given_ * sizeof(float_mean), floats_.data(), n * sizeof(float_mean));
-            for (std::size_t i = 0; i < n; ++i)
-                block_[i] = widened(floats_[i]);
-            given_ += n;
-            limits_.show_progress(writing_phase, given_, count_);
-        }
+        if (n == 0)
+            return block_;
+        if (given_ == 0)
+            read_kept(0, n, floats_ahead_);
+        means_read_.wait();
+        floats_.swap(floats_ahead_);
+        const std::uint64_t after = given_ + n;
+        const auto next_n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - after));
+        if (next_n > 0)
+            means_read_.start([this, after, next_n] { read_kept(after, next_n, floats_ahead_); });
+        for (std::size_t i = 0; i < n; ++i)
+            block_[i] = widened(floats_[i]);
+        given_ = after;
+        limits_.show_progress(writing_phase, given_, count_);
         return block_;
+    }
+
+    // Means `first` .. `first + n` - 1 of the file of means, into `out`.
+    void read_kept(std::uint64_t first, std::size_t n, std::vector<float_mean>& out) const {
+        out.resize(n);
+        means_file_->read(first * sizeof(float_mean), out.data(), n * sizeof(float_mean));
     }
 
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
@@ -431,6 +446,8 @@ template <class key_t> class spilled_means final : public point_stream {
     std::vector<float32_rounding> piece_rounding_;
     background_job means_written_; // the last file's means on their way to the file of means
     std::vector<float_mean> floats_;
+    std::vector<float_mean> floats_ahead_; // the next block, read while this one is written
+    background_job means_read_;
     std::uint64_t given_ = 0;
     std::vector<point_xyz> block_;
     // A file's records and their order, kept from one file to the next: arrays this large are
