@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/available_cores.hpp"
 #include "common/float32_rounding.hpp"
 #include "common/mapped_memory.hpp"
 #include "common/overwritten_vector.hpp"
@@ -222,14 +221,6 @@ template <class key_t> class spilled_means final : public point_stream {
                disk.point_count() < (std::uint64_t{1} << 32);
     }
 
-    // Threads for finishing a file, as many as the budget leaves room for (see voxel_tuning).
-    unsigned finishing_threads() const {
-        const std::uint64_t per_thread =
-            std::max<std::uint64_t>(limits_.tuning.budget_per_finishing_thread, 1);
-        return static_cast<unsigned>(
-            std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
-    }
-
     // The file's voxels in key order: their count, and when `out` is given their means in
     // place of what it held, as coordinates or narrowed to float32 (`float_mean`, what that
     // cost noted in `rounding_` as if in key order). One file at a time takes the cores: its
@@ -238,7 +229,7 @@ template <class key_t> class spilled_means final : public point_stream {
     std::uint64_t finish(const spilled_bucket& disk, overwritten_vector<mean_t>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
         overwritten_vector<point_xyz>& points = points_;
-        const unsigned threads = finishing_threads();
+        const unsigned threads = limits_.file_threads();
         disk.load(sums, points, keyer_.layout, threads);
         constexpr std::size_t points_a_piece = 65536;
         key_order<key_t>& order = order_;
