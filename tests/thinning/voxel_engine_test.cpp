@@ -186,7 +186,8 @@ TEST(voxel_engine, gives_the_same_means_with_files_finished_on_threads) {
 // For an output that keeps float32 only, buckets finished in memory keep their means narrowed:
 // the binary records of the means given are those of the exact means, and the stream tells what
 // narrowing cost just as the binary writer would have found it from the exact means. The other
-// ways give the exact means.
+// ways give the exact means. Files out of core are written and finished on one thread and on
+// several.
 TEST(voxel_engine, narrows_means_for_a_float32_output_and_tells_what_it_cost) {
     temp_dir folder;
     const auto records_of = [](const point_array& points, pcd_write_summary& rounding) {
@@ -200,7 +201,7 @@ TEST(voxel_engine, narrows_means_for_a_float32_output_and_tells_what_it_cost) {
             const point_array expected = reference_voxel_sampling(c.points, voxel_size);
             pcd_write_summary writer_finds;
             const std::vector<char> expected_records = records_of(expected, writer_finds);
-            for (const way& w : one_thread_ways()) {
+            for (const way& w : ways()) {
                 SCOPED_TRACE(std::string(c.name) + ", size " + std::to_string(voxel_size) + ", " +
                              w.name);
                 const auto means =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/shared_work.hpp"
 #include "thinning/voxel/batch_reader.hpp"
 #include "thinning/voxel/bucket_cutting.hpp"
 #include "thinning/voxel/bucket_directory.hpp"
@@ -540,38 +541,49 @@ template <class key_t> class voxel_engine {
                 split(at, static_cast<std::size_t>(bytes_of(buckets_[at]) / target + 1));
         const std::optional<voxel_key_layout> layout = disk_layout();
         const voxel_keyer<key_t> keyer = this->keyer();
-        std::vector<point_xyz> coordinates;
-        std::vector<key_t> keys;
+        // Neighbouring buckets share a file; file f takes buckets first_bucket[f] on.
         std::vector<bucket_t> files;
+        std::vector<std::size_t> first_bucket;
         std::uint64_t in_file = 0;
-        for (bucket_t& b : buckets_) {
-            const std::uint64_t bytes = bytes_of(b);
+        for (std::size_t i = 0; i < buckets_.size(); ++i) {
+            const std::uint64_t bytes = bytes_of(buckets_[i]);
             if (files.empty() || (in_file > 0 && in_file + bytes > target &&
                                   files.size() < limits_.max_spill_files)) {
                 bucket_t& f = files.emplace_back();
-                f.low = b.low;
+                f.low = buckets_[i].low;
                 f.disk = std::make_unique<spilled_bucket>(limits_.spill_folder, grid_.transform());
+                first_bucket.push_back(i);
                 in_file = 0;
             }
             in_file += bytes;
-            bucket_t& file = files.back();
-            file.disk->append_sums(std::span<const sums_t>(b.sums), layout);
-            for (const sums_t& v : b.sums)
-                file.note_key(v.key);
-            b.sums = {};
-            for (std::size_t k = 0; k < b.points.block_count(); ++k) {
-                const std::span<const stored_point> block(b.points.block(k),
-                                                          b.points.points_in_block(k));
-                coordinates.resize(block.size());
-                keys.resize(block.size());
-                grid_.points(block, coordinates.data());
-                file.disk->append_batch(coordinates, block, 0, block.size());
-                keyer.keys(std::span<const point_xyz>(coordinates), keys.data());
-                for (const key_t& key : keys)
-                    file.note_key(key);
-            }
-            b.points.clear();
         }
+        first_bucket.push_back(buckets_.size());
+        // The files are written side by side: copying the points into their pages is most of
+        // the work of this moment, and each file's is work for one core.
+        share_work(limits_.file_threads(), files.size(), [&](std::size_t f, std::size_t) {
+            bucket_t& file = files[f];
+            std::vector<point_xyz> coordinates;
+            std::vector<key_t> keys;
+            for (std::size_t i = first_bucket[f]; i < first_bucket[f + 1]; ++i) {
+                bucket_t& b = buckets_[i];
+                file.disk->append_sums(std::span<const sums_t>(b.sums), layout);
+                for (const sums_t& v : b.sums)
+                    file.note_key(v.key);
+                b.sums = {};
+                for (std::size_t k = 0; k < b.points.block_count(); ++k) {
+                    const std::span<const stored_point> block(b.points.block(k),
+                                                              b.points.points_in_block(k));
+                    coordinates.resize(block.size());
+                    keys.resize(block.size());
+                    grid_.points(block, coordinates.data());
+                    file.disk->append_batch(coordinates, block, 0, block.size());
+                    keyer.keys(std::span<const point_xyz>(coordinates), keys.data());
+                    for (const key_t& key : keys)
+                        file.note_key(key);
+                }
+                b.points.clear();
+            }
+        });
         // No point in memory refers to those kept aside any more.
         grid_.forget_aside();
         buckets_ = std::move(files);

@@ -1,11 +1,18 @@
 #include "thinning/voxel/voxel_limits.hpp"
 
+#include "common/available_cores.hpp"
 #include "common/memory_budget.hpp"
 
 #include <algorithm>
 #include <sys/resource.h>
 
 namespace cloudthin {
+
+unsigned voxel_limits::file_threads() const {
+    const std::uint64_t per_thread = std::max<std::uint64_t>(tuning.budget_per_finishing_thread, 1);
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(memory_budget / per_thread, 1, available_cores()));
+}
 
 voxel_limits voxel_limits_now(const std::string& spill_folder, phase_progress* progress) {
     voxel_limits limits;

@@ -59,8 +59,8 @@ struct voxel_tuning {
     // of more go back to the system (at 0.25 m on that tile 20 M points were held before the
     // buckets found their voxels again, 240 MB kept to the end).
     std::size_t free_point_bytes_to_keep = std::size_t{16} << 20;
-    // Out of core, each file is finished on a thread for every this much of the budget, up to
-    // one a core: a thread's stack counts against an address-space limit.
+    // Out of core, files are written and finished on a thread for every this much of the
+    // budget, up to one a core: a thread's stack counts against an address-space limit.
     std::uint64_t budget_per_finishing_thread = std::uint64_t{128} << 20;
 };
 
@@ -81,6 +81,9 @@ struct voxel_limits {
     // memory or out of core, are then kept as those, in half the room
     // (point_stream::rounded_to_float32).
     bool means_to_float32 = false;
+
+    // Threads for the work on files out of core, as many as the budget leaves room for.
+    unsigned file_threads() const;
 
     void show_progress(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
         if (progress)

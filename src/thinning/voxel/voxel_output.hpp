@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/available_cores.hpp"
 #include "common/float32_rounding.hpp"
 #include "common/mapped_memory.hpp"
 #include "common/overwritten_vector.hpp"
 #include "common/point_stream.hpp"
 #include "common/shared_work.hpp"
+#include "thinning/voxel/background_job.hpp"
 #include "thinning/voxel/key_order.hpp"
 #include "thinning/voxel/point_blocks.hpp"
 #include "thinning/voxel/sorted_runs.hpp"
@@ -184,6 +184,7 @@ template <class key_t> class spilled_means final : public point_stream {
             limits_.show_progress(finishing_phase, i, parts_.size());
         }
         if (rounding_) {
+            means_written_.wait();
             parts_.clear();
             narrowed_means_ = {};
         }
@@ -220,14 +221,6 @@ template <class key_t> class spilled_means final : public point_stream {
                disk.point_count() < (std::uint64_t{1} << 32);
     }
 
-    // Threads for finishing a file, as many as the budget leaves room for (see voxel_tuning).
-    unsigned finishing_threads() const {
-        const std::uint64_t per_thread =
-            std::max<std::uint64_t>(limits_.tuning.budget_per_finishing_thread, 1);
-        return static_cast<unsigned>(
-            std::clamp<std::uint64_t>(limits_.memory_budget / per_thread, 1, available_cores()));
-    }
-
     // The file's voxels in key order: their count, and when `out` is given their means in
     // place of what it held, as coordinates or narrowed to float32 (`float_mean`, what that
     // cost noted in `rounding_` as if in key order). One file at a time takes the cores: its
@@ -236,7 +229,7 @@ template <class key_t> class spilled_means final : public point_stream {
     std::uint64_t finish(const spilled_bucket& disk, overwritten_vector<mean_t>* out) {
         std::vector<voxel_sums<key_t>>& sums = sums_;
         overwritten_vector<point_xyz>& points = points_;
-        const unsigned threads = finishing_threads();
+        const unsigned threads = limits_.file_threads();
         disk.load(sums, points, keyer_.layout, threads);
         constexpr std::size_t points_a_piece = 65536;
         key_order<key_t>& order = order_;
@@ -268,6 +261,8 @@ template <class key_t> class spilled_means final : public point_stream {
                 count += std::exchange(v, count); // from now on: where piece k's means begin
             if (!out)
                 return count;
+            // The means before may still be on their way to the file of means.
+            means_written_.wait();
             out->resize(static_cast<std::size_t>(count));
             constexpr bool narrowing = std::is_same_v<mean_t, float_mean>;
             // Each piece notes what its narrowing cost; taken in in piece order, that is as
@@ -298,6 +293,7 @@ template <class key_t> class spilled_means final : public point_stream {
             return;
         }
         const point_xyz mean = sum_one_voxel(*p.disk).mean();
+        means_written_.wait();
         means.clear();
         if constexpr (std::is_same_v<mean_t, float_mean>)
             means.push_back(narrowed(mean, *rounding_));
@@ -305,30 +301,50 @@ template <class key_t> class spilled_means final : public point_stream {
             means.push_back(mean);
     }
 
-    // Appends a file's means, narrowed and in key order, to the file of means.
+    // Appends a file's means, narrowed and in key order, to the file of means: on a thread of
+    // its own while the next file is read back and sorted, which leave the means alone. Copying
+    // them into the file's pages is work for one core, which the other cores waited on (at 1 cm
+    // on 100 M points under a 1 GiB limit, 1.2 GB of means).
     void keep(const overwritten_vector<float_mean>& means) {
         if (means.empty())
             return;
         // Made once the first file is finished and closed: it takes that file's descriptor.
         if (!means_file_)
             means_file_.emplace(limits_.spill_folder);
-        means_file_->append(means.data(), means.size() * sizeof(float_mean));
+        means_written_.start([this, &means] {
+            means_file_->append(means.data(), means.size() * sizeof(float_mean));
+        });
     }
 
-    // The next block of the means kept in the file of means, widened back.
+    // The next block of the means kept in the file of means, widened back. The block after it
+    // is read on a thread of its own while this one is written out: copying the means from the
+    // file's pages and writing the output's are each work for one core.
     std::span<const point_xyz> next_kept() {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - given_));
         block_.resize(n);
-        if (n > 0) {
-            floats_.resize(n);
-            means_file_->read(given_ * sizeof(float_mean), floats_.data(), n * sizeof(float_mean));
-            for (std::size_t i = 0; i < n; ++i)
-                block_[i] = widened(floats_[i]);
-            given_ += n;
-            limits_.show_progress(writing_phase, given_, count_);
-        }
+        if (n == 0)
+            return block_;
+        if (given_ == 0)
+            read_kept(0, n, floats_ahead_);
+        means_read_.wait();
+        floats_.swap(floats_ahead_);
+        const std::uint64_t after = given_ + n;
+        const auto next_n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - after));
+        if (next_n > 0)
+            means_read_.start([this, after, next_n] { read_kept(after, next_n, floats_ahead_); });
+        for (std::size_t i = 0; i < n; ++i)
+            block_[i] = widened(floats_[i]);
+        given_ = after;
+        limits_.show_progress(writing_phase, given_, count_);
         return block_;
+    }
+
+    // Means `first` .. `first + n` - 1 of the file of means, into `out`.
+    void read_kept(std::uint64_t first, std::size_t n, std::vector<float_mean>& out) const {
+        out.resize(n);
+        means_file_->read(first * sizeof(float_mean), out.data(), n * sizeof(float_mean));
     }
 
     voxel_sums<key_t> sum_one_voxel(const spilled_bucket& disk) const {
@@ -419,7 +435,10 @@ template <class key_t> class spilled_means final : public point_stream {
     std::optional<spill_file> means_file_;
     std::optional<float32_rounding> rounding_;
     std::vector<float32_rounding> piece_rounding_;
+    background_job means_written_; // the last file's means on their way to the file of means
     std::vector<float_mean> floats_;
+    std::vector<float_mean> floats_ahead_; // the next block, read while this one is written
+    background_job means_read_;
     std::uint64_t given_ = 0;
     std::vector<point_xyz> block_;
     // A file's records and their order, kept from one file to the next: arrays this large are
