@@ -6,6 +6,7 @@
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -125,6 +126,28 @@ TEST(spill_file, cleared_and_moved_files_are_used_again) {
     }
     EXPECT_TRUE(snapshot(dir.path()).empty());
     EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor was left open";
+}
+
+// Bytes read once may be forgotten: their whole pages go (reading as zeros where the file system
+// gives them back, as every one this runs on does), the rest of the page holding the end and
+// everything after it stay as written.
+TEST(spill_file, forgets_only_the_whole_pages_before_a_point) {
+    temp_dir dir;
+    for (const spill_file::temporary_kind kind : kinds) {
+        spill_file file(dir.path().string(), kind);
+        const std::vector<char> bytes = pattern(5 * 4096 + 123, 3);
+        file.append(bytes.data(), bytes.size());
+        std::vector<char> back(bytes.size());
+        file.forget_before(4095); // less than a page: nothing goes
+        file.read(0, back.data(), back.size());
+        EXPECT_EQ(back, bytes);
+        file.forget_before(2 * 4096 + 100);
+        file.read(0, back.data(), back.size());
+        EXPECT_TRUE(
+            std::all_of(back.begin(), back.begin() + 2 * 4096, [](char c) { return c == 0; }));
+        EXPECT_TRUE(std::equal(back.begin() + 2 * 4096, back.end(), bytes.begin() + 2 * 4096));
+    }
+    EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 
 TEST(spill_file, creation_failures_name_the_folder_and_the_reason) {

@@ -125,6 +125,13 @@ void spill_file::read(std::uint64_t offset, void* data, std::size_t bytes) const
     }
 }
 
+void spill_file::forget_before(std::uint64_t end) noexcept {
+    constexpr std::uint64_t page = 4096;
+    const std::uint64_t whole = end / page * page;
+    if (whole > 0)
+        ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(whole));
+}
+
 void spill_file::clear() {
     if (::ftruncate(fd_, 0) != 0)
         fail_to_write(folder_, errno);

@@ -38,6 +38,10 @@ class spill_file {
     // Drops the contents and gives their disk space back, so the file can be used again.
     void clear();
 
+    // Gives back the memory and disk space of the whole pages of bytes 0 .. `end` - 1, which are
+    // not read again; only a hint, which does nothing where the file system cannot do it.
+    void forget_before(std::uint64_t end) noexcept;
+
   private:
     void open_unnamed();
     void open_named();

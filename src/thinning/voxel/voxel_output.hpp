@@ -185,8 +185,15 @@ template <class key_t> class spilled_means final : public point_stream {
         }
         if (rounding_) {
             means_written_.wait();
+            // Nothing is finished again: the memory goes back for the output's file pages to
+            // take (see next_kept).
             parts_.clear();
             narrowed_means_ = {};
+            piece_rounding_ = {};
+            sums_ = {};
+            points_ = {};
+            order_.release_scratch();
+            ::malloc_trim(0);
         }
     }
 
@@ -329,6 +336,10 @@ template <class key_t> class spilled_means final : public point_stream {
             read_kept(0, n, floats_ahead_);
         means_read_.wait();
         floats_.swap(floats_ahead_);
+        // The means read are not read again. Their pages go back as the output's are written,
+        // which then take memory just used instead of pages the kernel must fetch anew (on a
+        // virtual machine several times the cost of the copy into them).
+        means_file_->forget_before((given_ + n) * sizeof(float_mean));
         const std::uint64_t after = given_ + n;
         const auto next_n =
             static_cast<std::size_t>(std::min<std::uint64_t>(means_per_block, count_ - after));
