@@ -116,6 +116,9 @@ template <class key_t> class key_order {
 
   private:
     static constexpr std::size_t words_a_piece = std::size_t{1} << 18;
+    // A list of pairs is halved into ranges sorted side by side only while each half keeps at
+    // least this many, as many as a piece of packed keys above.
+    static constexpr std::size_t least_pairs_a_range = std::size_t{1} << 18;
 
     // No two pairs are equal (the positions differ), so any way of sorting them gives the same
     // order. A long list is cut into ranges of ascending keys, each range's pairs below the
@@ -125,7 +128,7 @@ template <class key_t> class key_order {
         std::vector<std::size_t> bounds{0, pairs_.size()};
         const std::size_t most_ranges = std::bit_floor(std::max(threads, 1u));
         while (bounds.size() - 1 < most_ranges &&
-               pairs_.size() / (bounds.size() - 1) >= 2 * words_a_piece) {
+               pairs_.size() / (bounds.size() - 1) >= 2 * least_pairs_a_range) {
             std::vector<std::size_t> halved(2 * bounds.size() - 1);
             for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
                 halved[2 * r] = bounds[r];
